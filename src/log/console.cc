@@ -1,0 +1,69 @@
+#include "log/console.h"
+
+#include "os/errors.h"
+
+namespace quillon {
+
+void Console::Take() {
+  handle_ = os_.StdOutput();
+  if (handle_ == kInvalidHandle || handle_ == kNullHandle) {
+    mode_ = Mode::kNone;
+    return;
+  }
+  uint32_t type = os_.FileType(handle_);
+  if (type == win::FILE_TYPE_UNKNOWN)
+    mode_ = Mode::kNone;
+  else if (type == win::FILE_TYPE_CHAR)
+    mode_ = Mode::kChar;
+  else
+    mode_ = Mode::kBuffered;
+  if (mode_ == Mode::kBuffered) buffer_.reserve(kBufferSize);
+}
+
+// |error| is kNoError until a write fails.
+void Console::WriteOut(const char* data, size_t size, int64_t* error) {
+  uint32_t written = 0;
+  if (!os_.WriteFile(handle_, data, static_cast<uint32_t>(size), &written))
+    *error = os_.LastError();
+}
+
+// Once a write of the line has failed, the rest of the line is dropped.
+void Console::Put(const char* data, size_t size, int64_t* error) {
+  while (size > 0 && *error == kNoError) {
+    size_t n = kBufferSize - buffer_.size();
+    if (n > size) n = size;
+    buffer_.append(data, n);
+    data += n;
+    size -= n;
+    if (buffer_.size() == kBufferSize) {
+      WriteOut(buffer_.data(), buffer_.size(), error);
+      buffer_.clear();
+    }
+  }
+}
+
+void Console::WriteLine(const std::string& text) {
+  if (mode_ == Mode::kUnset) Take();
+  if (mode_ == Mode::kNone) return;
+  int64_t error = kNoError;
+  if (mode_ == Mode::kChar) {
+    std::string line = text + "\r\n";
+    WriteOut(line.data(), line.size(), &error);
+  } else {
+    Put(text.data(), text.size(), &error);
+    Put("\r\n", 2, &error);
+  }
+  if (error != kNoError) {
+    buffer_.clear();  // the next line starts clean
+    throw EInOutError(static_cast<uint32_t>(error));
+  }
+}
+
+void Console::Flush() {
+  if (mode_ != Mode::kBuffered || buffer_.empty()) return;
+  int64_t error = kNoError;
+  WriteOut(buffer_.data(), buffer_.size(), &error);
+  buffer_.clear();
+}
+
+}  // namespace quillon

@@ -1,0 +1,81 @@
+#include "log/run_log.h"
+
+#include "os/errors.h"
+#include "paths/path_parts.h"
+#include "run/exec.h"
+
+namespace quillon {
+
+namespace {
+
+// Closes a file on every way out.
+class FileCloser {
+ public:
+  FileCloser(Os& os, Handle h) : os_(os), h_(h) {}
+  ~FileCloser() { os_.CloseHandle(h_); }
+
+ private:
+  Os& os_;
+  Handle h_;
+};
+
+}  // namespace
+
+void RunLog::WriteLog(const std::string& message) {
+  console_.WriteLine(message);
+  if (message.empty()) return;
+  try {
+    AppendRecord(message);
+  } catch (const std::exception& e) {
+    console_.WriteLine(MessageOf(e));
+  }
+}
+
+std::string RunLog::LogFileName() {
+  std::string own, full;
+  if (!os_.ModuleFileName(&own)) throw LastError(os_);
+  if (!os_.FullPath(own, &full)) throw LastError(os_);
+  return ChangeExtension(full, ".log", lead_);
+}
+
+// One call creates the log when it is absent, never empties it, and opens
+// it for writing while others may only read. Another run appending at the
+// same moment holds it for well under a millisecond, so a sharing
+// violation is waited out rather than costing that run's record.
+Handle RunLog::OpenForAppend(const std::string& name) {
+  uint32_t waited = 0;
+  for (;;) {
+    Handle h = os_.CreateFile(name, win::GENERIC_WRITE, win::FILE_SHARE_READ,
+                              win::OPEN_ALWAYS, win::FILE_ATTRIBUTE_NORMAL);
+    if (h != kInvalidHandle) return h;
+    uint32_t error = os_.LastError();
+    bool busy = error == win::ERROR_SHARING_VIOLATION ||
+                error == win::ERROR_LOCK_VIOLATION;
+    if (!busy || waited >= kRetryLimitMs) break;
+    os_.Sleep(kRetrySleepMs);
+    waited += kRetrySleepMs;
+  }
+  // Only now does it matter whether the file was there: a file that
+  // exists could not be opened, anything else could not be created.
+  uint32_t attributes = 0;
+  if (os_.FindFile(name, &attributes) &&
+      !(attributes & win::FILE_ATTRIBUTE_DIRECTORY))
+    throw EFOpenError(name);
+  throw EFCreateError(name);
+}
+
+void RunLog::AppendRecord(const std::string& message) {
+  std::string name = LogFileName();
+  Handle h = OpenForAppend(name);
+  FileCloser closer(os_, h);
+  uint64_t size = 0;
+  os_.Seek(h, 0, win::FILE_END, &size);  // a failure shows as a misplaced record
+  std::string record = message + "\r\n";
+  uint32_t written = 0;
+  if (!os_.WriteFile(h, record.data(), static_cast<uint32_t>(record.size()),
+                     &written) ||
+      written != record.size())
+    throw EWriteError();
+}
+
+}  // namespace quillon

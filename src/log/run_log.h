@@ -1,0 +1,42 @@
+// WriteLog: every message of a run as a console line and as a record
+// appended to the log file beside the executable (Quillon.exe ->
+// Quillon.log). A failure of the log file is shown on the console and
+// swallowed; a failed console line raises EInOutError.
+#ifndef QUILLON_LOG_RUN_LOG_H_
+#define QUILLON_LOG_RUN_LOG_H_
+
+#include <string>
+
+#include "log/console.h"
+#include "os/lead_bytes.h"
+#include "os/os.h"
+
+namespace quillon {
+
+class RunLog {
+ public:
+  // How long an append waits for another run that holds the log open.
+  static constexpr uint32_t kRetrySleepMs = 5;
+  static constexpr uint32_t kRetryLimitMs = 5000;
+
+  RunLog(Os& os, Console& console, const LeadBytes& lead)
+      : os_(os), console_(console), lead_(lead) {}
+
+  void WriteLog(const std::string& message);
+  // Appends one record to the log file and raises on failure. For the rare
+  // message that cannot reach the console but must not be lost.
+  void AppendRecord(const std::string& message);
+  // The log file's name, formed afresh each time.
+  std::string LogFileName();
+
+ private:
+  Handle OpenForAppend(const std::string& name);
+
+  Os& os_;
+  Console& console_;
+  LeadBytes lead_;
+};
+
+}  // namespace quillon
+
+#endif  // QUILLON_LOG_RUN_LOG_H_

@@ -1,0 +1,110 @@
+// The one door to the operating system. Everything Quillon asks of Windows
+// goes through an Os, passed by reference; the core never includes
+// <windows.h>. Win32Os (os_win32.cc) calls kernel32 for real; FakeOs
+// (os_fake.h) keeps files in memory so tests can make any call fail.
+//
+// The calls mirror the Win32 functions they stand for: a failing call
+// returns false (or kInvalidHandle) and leaves its code for LastError().
+#ifndef QUILLON_OS_OS_H_
+#define QUILLON_OS_OS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "os/lead_bytes.h"
+
+namespace quillon {
+
+using Handle = std::intptr_t;
+constexpr Handle kInvalidHandle = -1;  // INVALID_HANDLE_VALUE
+constexpr Handle kNullHandle = 0;
+
+// Windows constants, by their system names.
+namespace win {
+constexpr uint32_t GENERIC_READ = 0x80000000u;
+constexpr uint32_t GENERIC_WRITE = 0x40000000u;
+constexpr uint32_t FILE_SHARE_READ = 1;
+constexpr uint32_t CREATE_NEW = 1;
+constexpr uint32_t CREATE_ALWAYS = 2;
+constexpr uint32_t OPEN_EXISTING = 3;
+constexpr uint32_t OPEN_ALWAYS = 4;
+constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr uint32_t FILE_BEGIN = 0;
+constexpr uint32_t FILE_END = 2;
+constexpr uint32_t FILE_TYPE_UNKNOWN = 0;
+constexpr uint32_t FILE_TYPE_DISK = 1;
+constexpr uint32_t FILE_TYPE_CHAR = 2;
+constexpr uint32_t FILE_TYPE_PIPE = 3;
+constexpr uint16_t SW_SHOW = 5;
+constexpr uint32_t STILL_ACTIVE = 259;
+
+constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
+constexpr uint32_t ERROR_ACCESS_DENIED = 5;
+constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
+constexpr uint32_t ERROR_LOCK_VIOLATION = 33;
+constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+constexpr uint32_t ERROR_DISK_FULL = 112;
+constexpr uint32_t ERROR_BROKEN_PIPE = 109;
+constexpr uint32_t ERROR_NO_DATA = 232;
+}  // namespace win
+
+class Os {
+ public:
+  virtual ~Os() = default;
+
+  // GetCommandLineA.
+  virtual std::string CommandLine() = 0;
+  // GetModuleFileNameA for the running executable, however long.
+  virtual bool ModuleFileName(std::string* path) = 0;
+  // GetFullPathNameA, however long the result.
+  virtual bool FullPath(const std::string& path, std::string* full) = 0;
+
+  // CreateFileA with no security attributes and no template.
+  virtual Handle CreateFile(const std::string& name, uint32_t access,
+                            uint32_t share, uint32_t disposition,
+                            uint32_t attributes) = 0;
+  // SetFilePointer: moves to |offset| from the start (FILE_BEGIN) or the
+  // end (FILE_END) and gives the new position.
+  virtual bool Seek(Handle file, int64_t offset, uint32_t method,
+                    uint64_t* position) = 0;
+  virtual bool ReadFile(Handle file, void* buffer, uint32_t size,
+                        uint32_t* read) = 0;
+  virtual bool WriteFile(Handle handle, const void* data, uint32_t size,
+                         uint32_t* written) = 0;
+  virtual bool CloseHandle(Handle handle) = 0;
+  // FindFirstFileA then FindClose: the entry's attributes.
+  virtual bool FindFile(const std::string& name, uint32_t* attributes) = 0;
+  virtual bool DeleteFile(const std::string& name) = 0;
+
+  // GetStdHandle(STD_OUTPUT_HANDLE) and GetFileType.
+  virtual Handle StdOutput() = 0;
+  virtual uint32_t FileType(Handle handle) = 0;
+
+  // CreateProcessA with inheritable handles and NORMAL_PRIORITY_CLASS; the
+  // std handles are used only when one of them is not kInvalidHandle.
+  // |command_line| must be writable: the system may change it.
+  virtual bool CreateProcess(std::string* command_line, uint16_t show_window,
+                             Handle std_input, Handle std_output,
+                             Handle std_error, Handle* process) = 0;
+  // WaitForSingleObject(process, INFINITE).
+  virtual bool WaitForProcess(Handle process) = 0;
+  virtual bool GetExitCodeProcess(Handle process, uint32_t* code) = 0;
+
+  virtual uint32_t LastError() = 0;
+  // FormatMessageA(0x3000, code), untrimmed; empty when there is no text.
+  virtual std::string SystemMessage(uint32_t code) = 0;
+  virtual void Sleep(uint32_t milliseconds) = 0;
+
+  // CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE) == CSTR_EQUAL.
+  virtual bool EqualIgnoringCase(const std::string& a,
+                                 const std::string& b) = 0;
+  // GetSystemMetrics(SM_DBCSENABLED) and GetCPInfo, read once at start.
+  virtual LeadBytes ReadLeadBytes() = 0;
+};
+
+}  // namespace quillon
+
+#endif  // QUILLON_OS_OS_H_

@@ -1,0 +1,384 @@
+#include "os/os_fake.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillon {
+
+const char* FakeOs::CallName(Call call) {
+  static const char* const kNames[] = {
+      "ModuleFileName", "FullPath",      "CreateFile",
+      "Seek",      "ReadFile",      "WriteFile",
+      "CloseHandle",    "FindFile",      "DeleteFile",
+      "ConsoleWrite",   "CreateProcess", "WaitForProcess",
+      "GetExitCodeProcess"};
+  return kNames[static_cast<int>(call)];
+}
+
+FakeOs::FakeOs() {
+  system_messages[2] = "The system cannot find the file specified.\r\n";
+  system_messages[3] = "The system cannot find the path specified.\r\n";
+  system_messages[5] = "Access denied.\r\n";
+  system_messages[32] =
+      "The process cannot access the file because it is being used by "
+      "another process.\r\n";
+  system_messages[112] = "There is not enough space on the disk.\r\n";
+  AddFolder("C:\\");
+}
+
+// Windows file names ignore the case of ASCII letters.
+std::string FakeOs::Key(const std::string& path) {
+  std::string key = path;
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  while (key.size() > 3 && key.back() == '\\') key.pop_back();
+  return key;
+}
+
+std::string FakeOs::Parent(const std::string& key) {
+  size_t slash = key.find_last_of('\\');
+  if (slash == std::string::npos) return "";
+  if (slash == 2 && key[1] == ':') return key.substr(0, 3);  // "C:\"
+  return key.substr(0, slash);
+}
+
+void FakeOs::AddFolder(const std::string& path) {
+  std::string key = Key(path);
+  if (key.size() == 2 && key[1] == ':') key += '\\';
+  while (!key.empty() && !entries_.count(key)) {
+    entries_[key].folder = true;
+    std::string parent = Parent(key);
+    if (parent == key) break;
+    key = parent;
+  }
+}
+
+void FakeOs::AddFile(const std::string& path, const std::string& bytes) {
+  std::string key = Key(path);
+  AddFolder(Parent(key));
+  Entry& e = entries_[key];
+  e.folder = false;
+  e.bytes = bytes;
+}
+
+void FakeOs::SetReadOnly(const std::string& path, bool read_only) {
+  entries_[Key(path)].read_only = read_only;
+}
+
+bool FakeOs::Exists(const std::string& path) const {
+  return entries_.count(Key(path)) != 0;
+}
+
+bool FakeOs::IsFolder(const std::string& path) const {
+  auto it = entries_.find(Key(path));
+  return it != entries_.end() && it->second.folder;
+}
+
+std::string FakeOs::Contents(const std::string& path) const {
+  auto it = entries_.find(Key(path));
+  return it == entries_.end() ? std::string() : it->second.bytes;
+}
+
+std::vector<std::string> FakeOs::Files() const {
+  std::vector<std::string> files;
+  for (const auto& [key, entry] : entries_)
+    if (!entry.folder) files.push_back(key);
+  return files;
+}
+
+int FakeOs::open_handles() const {
+  int n = 0;
+  for (const auto& [h, open] : handles_)
+    if (!open.process) ++n;
+  return n;
+}
+
+void FakeOs::FailCall(Call call, uint32_t error, int nth, int times) {
+  faults_.push_back({call, Fault{nth, times, error}});
+}
+
+void FakeOs::FailOpen(const std::string& path, uint32_t error) {
+  failing_opens_[Key(path)] = error;
+}
+
+bool FakeOs::Fails(Call call) {
+  ++calls_[static_cast<int>(call)];
+  for (auto& [c, fault] : faults_) {
+    if (c != call || fault.countdown <= 0) continue;
+    if (--fault.countdown > 0) continue;
+    // This call fails; arm the next ones if asked.
+    if (fault.times != 0) fault.countdown = 1;
+    if (fault.times > 0) --fault.times;
+    last_error_ = fault.error;
+    return true;
+  }
+  return false;
+}
+
+Handle FakeOs::HoldOpen(const std::string& path, uint32_t access,
+                        uint32_t share) {
+  Handle h = next_handle_++;
+  handles_[h] = Open{Key(path), access, share, 0, false};
+  return h;
+}
+
+void FakeOs::Release(Handle handle) { handles_.erase(handle); }
+
+bool FakeOs::ModuleFileName(std::string* path) {
+  if (Fails(Call::kModuleFileName)) return false;
+  *path = module_file_name;
+  return true;
+}
+
+bool FakeOs::FullPath(const std::string& path, std::string* full) {
+  if (Fails(Call::kFullPath)) return false;
+  if (path.empty()) return Fail(win::ERROR_INVALID_PARAMETER);
+  std::string p;
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+    *full = path;  // UNC names are taken as they stand
+    return true;
+  } else if (path.size() >= 2 && path[1] == ':') {
+    if (path.size() >= 3 && path[2] == '\\')
+      p = path;
+    else if (Key(path.substr(0, 2)) == Key(current_folder.substr(0, 2)))
+      p = current_folder + "\\" + path.substr(2);
+    else
+      p = path.substr(0, 2) + "\\" + path.substr(2);
+  } else if (path[0] == '\\') {
+    p = current_folder.substr(0, 2) + path;
+  } else {
+    p = current_folder + "\\" + path;
+  }
+  // Fold "." and ".." components and doubled backslashes, as Windows does.
+  std::vector<std::string> parts;
+  size_t start = 3;
+  std::string out = p.substr(0, 3);
+  while (start <= p.size()) {
+    size_t end = p.find('\\', start);
+    if (end == std::string::npos) end = p.size();
+    std::string part = p.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '\\';
+    out += parts[i];
+  }
+  if (p.back() == '\\' && !parts.empty()) out += '\\';
+  *full = out;
+  return true;
+}
+
+Handle FakeOs::CreateFile(const std::string& name, uint32_t access,
+                          uint32_t share, uint32_t disposition, uint32_t) {
+  if (Fails(Call::kCreateFile)) return kInvalidHandle;
+  std::string key = Key(name);
+  auto failing = failing_opens_.find(key);
+  if (failing != failing_opens_.end()) {
+    Fail(failing->second);
+    return kInvalidHandle;
+  }
+  auto it = entries_.find(key);
+  bool exists = it != entries_.end();
+  if (exists && it->second.folder) {
+    Fail(win::ERROR_ACCESS_DENIED);
+    return kInvalidHandle;
+  }
+  if (!exists) {
+    if (disposition == win::OPEN_EXISTING) {
+      Fail(win::ERROR_FILE_NOT_FOUND);
+      return kInvalidHandle;
+    }
+    if (!IsFolder(Parent(key))) {
+      Fail(win::ERROR_PATH_NOT_FOUND);
+      return kInvalidHandle;
+    }
+  } else {
+    if (disposition == win::CREATE_NEW) {
+      Fail(80);  // ERROR_FILE_EXISTS
+      return kInvalidHandle;
+    }
+    if (it->second.read_only && (access & win::GENERIC_WRITE)) {
+      Fail(win::ERROR_ACCESS_DENIED);
+      return kInvalidHandle;
+    }
+    for (const auto& [h, open] : handles_) {
+      if (open.key != key) continue;
+      bool conflict =
+          ((access & win::GENERIC_WRITE) && !(open.share & 2)) ||
+          ((access & win::GENERIC_READ) && !(open.share & 1)) ||
+          ((open.access & win::GENERIC_WRITE) && !(share & 2)) ||
+          ((open.access & win::GENERIC_READ) && !(share & 1));
+      if (conflict) {
+        Fail(win::ERROR_SHARING_VIOLATION);
+        return kInvalidHandle;
+      }
+    }
+  }
+  Entry& e = entries_[key];
+  if (disposition == win::CREATE_ALWAYS) e.bytes.clear();
+  Handle h = next_handle_++;
+  handles_[h] = Open{key, access, share, 0, false};
+  last_error_ = 0;
+  return h;
+}
+
+bool FakeOs::Seek(Handle file, int64_t offset, uint32_t method,
+                  uint64_t* position) {
+  if (Fails(Call::kSeek)) return false;
+  auto it = handles_.find(file);
+  if (it == handles_.end()) return Fail(win::ERROR_INVALID_HANDLE);
+  int64_t base = method == win::FILE_END
+                     ? static_cast<int64_t>(entries_[it->second.key].bytes.size())
+                     : 0;
+  if (base + offset < 0) return Fail(131);  // ERROR_NEGATIVE_SEEK
+  it->second.position = static_cast<uint64_t>(base + offset);
+  *position = it->second.position;
+  return true;
+}
+
+bool FakeOs::ReadFile(Handle file, void* buffer, uint32_t size,
+                      uint32_t* read) {
+  *read = 0;
+  if (Fails(Call::kReadFile)) return false;
+  auto it = handles_.find(file);
+  if (it == handles_.end() || !(it->second.access & win::GENERIC_READ))
+    return Fail(win::ERROR_INVALID_HANDLE);
+  const std::string& bytes = entries_[it->second.key].bytes;
+  uint64_t pos = std::min<uint64_t>(it->second.position, bytes.size());
+  uint32_t n = static_cast<uint32_t>(
+      std::min<uint64_t>(size, bytes.size() - pos));
+  std::memcpy(buffer, bytes.data() + pos, n);
+  it->second.position = pos + n;
+  *read = n;
+  return true;
+}
+
+bool FakeOs::WriteFile(Handle handle, const void* data, uint32_t size,
+                       uint32_t* written) {
+  *written = 0;
+  const char* bytes = static_cast<const char*>(data);
+  if (handle == kStdOutHandle) {
+    if (Fails(Call::kConsoleWrite)) return false;
+    if (console_write_error) return Fail(console_write_error);
+    console.append(bytes, size);
+    console_writes.emplace_back(bytes, size);
+    *written = size;
+    return true;
+  }
+  if (Fails(Call::kWriteFile)) return false;
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || !(it->second.access & win::GENERIC_WRITE))
+    return Fail(win::ERROR_INVALID_HANDLE);
+  uint32_t n = size;
+  bool full = free_space >= 0 && static_cast<long long>(size) > free_space;
+  if (full) n = static_cast<uint32_t>(free_space);
+  std::string& content = entries_[it->second.key].bytes;
+  uint64_t pos = it->second.position;
+  if (content.size() < pos + n) content.resize(pos + n);
+  content.replace(pos, n, bytes, n);
+  it->second.position = pos + n;
+  if (free_space >= 0) free_space -= n;
+  *written = n;
+  if (full) return Fail(win::ERROR_DISK_FULL);
+  return true;
+}
+
+bool FakeOs::CloseHandle(Handle handle) {
+  if (Fails(Call::kCloseHandle)) {
+    handles_.erase(handle);  // a failed close still lets the handle go
+    return false;
+  }
+  if (!handles_.erase(handle)) return Fail(win::ERROR_INVALID_HANDLE);
+  return true;
+}
+
+bool FakeOs::FindFile(const std::string& name, uint32_t* attributes) {
+  if (Fails(Call::kFindFile)) return false;
+  auto it = entries_.find(Key(name));
+  if (it == entries_.end()) return Fail(win::ERROR_FILE_NOT_FOUND);
+  *attributes = it->second.folder ? win::FILE_ATTRIBUTE_DIRECTORY
+                                  : win::FILE_ATTRIBUTE_NORMAL;
+  if (it->second.read_only) *attributes |= 1;
+  return true;
+}
+
+bool FakeOs::DeleteFile(const std::string& name) {
+  if (Fails(Call::kDeleteFile)) return false;
+  std::string key = Key(name);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return Fail(win::ERROR_FILE_NOT_FOUND);
+  if (it->second.folder || it->second.read_only)
+    return Fail(win::ERROR_ACCESS_DENIED);
+  for (const auto& [h, open] : handles_)
+    if (open.key == key) return Fail(win::ERROR_SHARING_VIOLATION);
+  entries_.erase(it);
+  return true;
+}
+
+Handle FakeOs::StdOutput() {
+  switch (std_out) {
+    case StdOut::kNone: return kNullHandle;
+    case StdOut::kInvalid: return kInvalidHandle;
+    default: return kStdOutHandle;
+  }
+}
+
+uint32_t FakeOs::FileType(Handle handle) {
+  if (handle != kStdOutHandle) return win::FILE_TYPE_DISK;
+  switch (std_out) {
+    case StdOut::kChar: return win::FILE_TYPE_CHAR;
+    case StdOut::kPipe: return win::FILE_TYPE_PIPE;
+    case StdOut::kDisk: return win::FILE_TYPE_DISK;
+    default: return win::FILE_TYPE_UNKNOWN;
+  }
+}
+
+bool FakeOs::CreateProcess(std::string* command_line, uint16_t show_window,
+                           Handle std_input, Handle std_output,
+                           Handle std_error, Handle* process) {
+  if (Fails(Call::kCreateProcess)) return false;
+  started.push_back(
+      Started{*command_line, show_window, std_input, std_output, std_error});
+  Handle h = next_handle_++;
+  handles_[h] = Open{"", 0, 0, 0, true};
+  *process = h;
+  if (on_child_run) on_child_run(*command_line);
+  return true;
+}
+
+bool FakeOs::WaitForProcess(Handle process) {
+  if (Fails(Call::kWaitForProcess)) return false;
+  if (!handles_.count(process)) return Fail(win::ERROR_INVALID_HANDLE);
+  return true;
+}
+
+bool FakeOs::GetExitCodeProcess(Handle process, uint32_t* code) {
+  if (Fails(Call::kGetExitCodeProcess)) return false;
+  if (!handles_.count(process)) return Fail(win::ERROR_INVALID_HANDLE);
+  *code = child_exit_code;
+  return true;
+}
+
+std::string FakeOs::SystemMessage(uint32_t code) {
+  auto it = system_messages.find(code);
+  return it == system_messages.end() ? std::string() : it->second;
+}
+
+// Folds ASCII letters only; enough for the tests' names.
+bool FakeOs::EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace quillon

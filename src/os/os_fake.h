@@ -1,0 +1,159 @@
+// An operating system in memory, for tests: files and folders in a map, a
+// console that records what reaches it, a stitcher that only records how it
+// was started. Any call can be made to fail with a chosen error code.
+#ifndef QUILLON_OS_OS_FAKE_H_
+#define QUILLON_OS_OS_FAKE_H_
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+
+namespace quillon {
+
+class FakeOs : public Os {
+ public:
+  // Every kind of call, for fault injection and counting.
+  enum class Call {
+    kModuleFileName,
+    kFullPath,
+    kCreateFile,
+    kSeek,
+    kReadFile,
+    kWriteFile,   // file writes only; console writes are kConsoleWrite
+    kCloseHandle,
+    kFindFile,
+    kDeleteFile,
+    kConsoleWrite,
+    kCreateProcess,
+    kWaitForProcess,
+    kGetExitCodeProcess,
+    kCount
+  };
+  static const char* CallName(Call call);
+
+  // What standard output is.
+  enum class StdOut { kChar, kPipe, kDisk, kNone, kInvalid, kUnknownType };
+
+  FakeOs();
+
+  // --- Setting the scene -------------------------------------------------
+  std::string command_line = "Quillon.exe";
+  std::string module_file_name = "C:\\Stitch Tools\\Quillon.exe";
+  std::string current_folder = "C:\\work";
+  StdOut std_out = StdOut::kChar;
+  LeadBytes lead_bytes;
+  // Texts FormatMessageA gives, by code; codes not here give no text.
+  std::map<uint32_t, std::string> system_messages;
+
+  void AddFolder(const std::string& path);  // and every folder above it
+  void AddFile(const std::string& path, const std::string& bytes);
+  void SetReadOnly(const std::string& path, bool read_only);
+  bool Exists(const std::string& path) const;
+  bool IsFolder(const std::string& path) const;
+  std::string Contents(const std::string& path) const;  // "" when missing
+  std::vector<std::string> Files() const;               // every file's path
+  // Bytes that may still be written before the disk is full (-1: no limit).
+  long long free_space = -1;
+
+  // Opens |path| as another process would and keeps it open.
+  Handle HoldOpen(const std::string& path, uint32_t access, uint32_t share);
+  void Release(Handle handle);
+
+  // --- Faults --------------------------------------------------------------
+  // The |nth| call of |call| from now on (1 = the next) fails with |error|;
+  // |times| further calls fail after it (-1: every later one).
+  void FailCall(Call call, uint32_t error, int nth = 1, int times = 1);
+  // Every CreateFile of |path| fails with |error|.
+  void FailOpen(const std::string& path, uint32_t error);
+  // Console writes are refused with |error| (0: accepted again).
+  uint32_t console_write_error = 0;
+  int calls(Call call) const { return calls_[static_cast<int>(call)]; }
+
+  // --- The stitcher --------------------------------------------------------
+  struct Started {
+    std::string command_line;
+    uint16_t show_window;
+    Handle std_input, std_output, std_error;
+  };
+  std::vector<Started> started;
+  uint32_t child_exit_code = 0;
+  // Runs while the "child" runs, so a test can see what it would see.
+  std::function<void(const std::string& command_line)> on_child_run;
+
+  // --- What happened -------------------------------------------------------
+  std::string console;                    // every byte written to stdout
+  std::vector<std::string> console_writes;  // each WriteFile to stdout
+  uint32_t slept_ms = 0;
+  int open_handles() const;
+
+  // --- Os ------------------------------------------------------------------
+  std::string CommandLine() override { return command_line; }
+  bool ModuleFileName(std::string* path) override;
+  bool FullPath(const std::string& path, std::string* full) override;
+  Handle CreateFile(const std::string& name, uint32_t access, uint32_t share,
+                    uint32_t disposition, uint32_t attributes) override;
+  bool Seek(Handle file, int64_t offset, uint32_t method,
+            uint64_t* position) override;
+  bool ReadFile(Handle file, void* buffer, uint32_t size,
+                uint32_t* read) override;
+  bool WriteFile(Handle handle, const void* data, uint32_t size,
+                 uint32_t* written) override;
+  bool CloseHandle(Handle handle) override;
+  bool FindFile(const std::string& name, uint32_t* attributes) override;
+  bool DeleteFile(const std::string& name) override;
+  Handle StdOutput() override;
+  uint32_t FileType(Handle handle) override;
+  bool CreateProcess(std::string* command_line, uint16_t show_window,
+                     Handle std_input, Handle std_output, Handle std_error,
+                     Handle* process) override;
+  bool WaitForProcess(Handle process) override;
+  bool GetExitCodeProcess(Handle process, uint32_t* code) override;
+  uint32_t LastError() override { return last_error_; }
+  std::string SystemMessage(uint32_t code) override;
+  void Sleep(uint32_t milliseconds) override { slept_ms += milliseconds; }
+  bool EqualIgnoringCase(const std::string& a, const std::string& b) override;
+  LeadBytes ReadLeadBytes() override { return lead_bytes; }
+
+ private:
+  struct Entry {
+    bool folder = false;
+    bool read_only = false;
+    std::string bytes;
+  };
+  struct Open {
+    std::string key;  // the entry, or "" for the process handle
+    uint32_t access = 0;
+    uint32_t share = 0;
+    uint64_t position = 0;
+    bool process = false;
+  };
+  struct Fault {
+    int countdown;
+    int times;
+    uint32_t error;
+  };
+
+  static std::string Key(const std::string& path);
+  static std::string Parent(const std::string& path);
+  bool Fails(Call call);  // counts the call; true when it must fail
+  bool Fail(uint32_t error) {
+    last_error_ = error;
+    return false;
+  }
+
+  std::map<std::string, Entry> entries_;  // by Key()
+  std::map<Handle, Open> handles_;
+  std::map<std::string, uint32_t> failing_opens_;
+  std::vector<std::pair<Call, Fault>> faults_;
+  int calls_[static_cast<int>(Call::kCount)] = {};
+  Handle next_handle_ = 100;
+  uint32_t last_error_ = 0;
+  static constexpr Handle kStdOutHandle = 7;
+};
+
+}  // namespace quillon
+
+#endif  // QUILLON_OS_OS_FAKE_H_

@@ -1,0 +1,193 @@
+// The only file that includes <windows.h>.
+#include "os/os_win32.h"
+
+#include <windows.h>
+// The seam's method names are plain; keep the A/W macros off them.
+#undef CreateFile
+#undef DeleteFile
+#undef CreateProcess
+
+#include <vector>
+
+namespace quillon {
+
+namespace {
+
+HANDLE ToWin(Handle h) { return reinterpret_cast<HANDLE>(h); }
+Handle FromWin(HANDLE h) { return reinterpret_cast<Handle>(h); }
+
+// Windows refuses paths beyond this many characters whatever the buffer.
+constexpr DWORD kLongestPath = 32768;
+
+}  // namespace
+
+std::string Win32Os::CommandLine() {
+  const char* text = GetCommandLineA();
+  return text ? std::string(text) : std::string();
+}
+
+bool Win32Os::ModuleFileName(std::string* path) {
+  // GetModuleFileNameA cuts the name to the room it is given without
+  // saying so clearly; grow the room until the name fits.
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (;;) {
+    DWORD n = GetModuleFileNameA(nullptr, buffer.data(),
+                                 static_cast<DWORD>(buffer.size()));
+    if (n == 0) return false;
+    if (n < buffer.size() - 1) {
+      path->assign(buffer.data(), n);
+      return true;
+    }
+    if (buffer.size() > kLongestPath) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return false;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool Win32Os::FullPath(const std::string& path, std::string* full) {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()),
+                               buffer.data(), nullptr);
+    if (n == 0) return false;
+    if (n < buffer.size()) {
+      full->assign(buffer.data(), n);
+      return true;
+    }
+    buffer.resize(n + 1);  // n is the room needed, NUL included
+  }
+}
+
+Handle Win32Os::CreateFile(const std::string& name, uint32_t access,
+                           uint32_t share, uint32_t disposition,
+                           uint32_t attributes) {
+  return FromWin(CreateFileA(name.c_str(), access, share, nullptr, disposition,
+                             attributes, nullptr));
+}
+
+bool Win32Os::Seek(Handle file, int64_t offset, uint32_t method,
+                   uint64_t* position) {
+  LONG high = static_cast<LONG>(offset >> 32);
+  SetLastError(NO_ERROR);
+  DWORD low = SetFilePointer(ToWin(file), static_cast<LONG>(offset & 0xFFFFFFFF),
+                             &high, method);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
+    return false;
+  *position = (static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low;
+  return true;
+}
+
+bool Win32Os::ReadFile(Handle file, void* buffer, uint32_t size,
+                       uint32_t* read) {
+  DWORD n = 0;
+  BOOL ok = ::ReadFile(ToWin(file), buffer, size, &n, nullptr);
+  *read = n;
+  return ok != 0;
+}
+
+bool Win32Os::WriteFile(Handle handle, const void* data, uint32_t size,
+                        uint32_t* written) {
+  DWORD n = 0;
+  BOOL ok = ::WriteFile(ToWin(handle), data, size, &n, nullptr);
+  *written = n;
+  return ok != 0;
+}
+
+bool Win32Os::CloseHandle(Handle handle) {
+  return ::CloseHandle(ToWin(handle)) != 0;
+}
+
+bool Win32Os::FindFile(const std::string& name, uint32_t* attributes) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(name.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  *attributes = data.dwFileAttributes;
+  return true;
+}
+
+bool Win32Os::DeleteFile(const std::string& name) {
+  return DeleteFileA(name.c_str()) != 0;
+}
+
+Handle Win32Os::StdOutput() { return FromWin(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+uint32_t Win32Os::FileType(Handle handle) {
+  return GetFileType(ToWin(handle));
+}
+
+bool Win32Os::CreateProcess(std::string* command_line, uint16_t show_window,
+                            Handle std_input, Handle std_output,
+                            Handle std_error, Handle* process) {
+  // CreateProcessA may write into the command line, so it gets a private,
+  // NUL-ended copy.
+  std::vector<char> text(command_line->begin(), command_line->end());
+  text.push_back('\0');
+
+  STARTUPINFOA start{};
+  start.cb = sizeof(start);
+  start.dwFlags = STARTF_USESHOWWINDOW;
+  start.wShowWindow = show_window;
+  start.hStdInput = ToWin(std_input);
+  start.hStdOutput = ToWin(std_output);
+  start.hStdError = ToWin(std_error);
+  if (std_input != kInvalidHandle || std_output != kInvalidHandle ||
+      std_error != kInvalidHandle)
+    start.dwFlags |= STARTF_USESTDHANDLES;
+
+  SECURITY_ATTRIBUTES security{};
+  security.nLength = sizeof(security);
+  security.lpSecurityDescriptor = nullptr;
+  security.bInheritHandle = -1;
+
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(nullptr, text.data(), &security, &security, -1,
+                      NORMAL_PRIORITY_CLASS, nullptr, nullptr, &start, &info))
+    return false;
+  ::CloseHandle(info.hThread);
+  *process = FromWin(info.hProcess);
+  return true;
+}
+
+bool Win32Os::WaitForProcess(Handle process) {
+  return WaitForSingleObject(ToWin(process), INFINITE) == WAIT_OBJECT_0;
+}
+
+bool Win32Os::GetExitCodeProcess(Handle process, uint32_t* code) {
+  DWORD c = 0;
+  if (!::GetExitCodeProcess(ToWin(process), &c)) return false;
+  *code = c;
+  return true;
+}
+
+uint32_t Win32Os::LastError() { return GetLastError(); }
+
+std::string Win32Os::SystemMessage(uint32_t code) {
+  char text[256];
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr,
+      code, 0, text, sizeof(text), nullptr);
+  return std::string(text, n);
+}
+
+void Win32Os::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+
+bool Win32Os::EqualIgnoringCase(const std::string& a, const std::string& b) {
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
+                        static_cast<int>(a.size()), b.data(),
+                        static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+LeadBytes Win32Os::ReadLeadBytes() {
+  LeadBytes table;
+  if (!GetSystemMetrics(SM_DBCSENABLED)) return table;
+  CPINFO info;
+  if (!GetCPInfo(CP_ACP, &info)) return table;
+  for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2)
+    table.AddRange(info.LeadByte[i], info.LeadByte[i + 1]);
+  return table;
+}
+
+}  // namespace quillon

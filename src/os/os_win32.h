@@ -1,0 +1,41 @@
+// The real operating system: kernel32's 'A' functions.
+#ifndef QUILLON_OS_OS_WIN32_H_
+#define QUILLON_OS_OS_WIN32_H_
+
+#include "os/os.h"
+
+namespace quillon {
+
+class Win32Os : public Os {
+ public:
+  std::string CommandLine() override;
+  bool ModuleFileName(std::string* path) override;
+  bool FullPath(const std::string& path, std::string* full) override;
+  Handle CreateFile(const std::string& name, uint32_t access, uint32_t share,
+                    uint32_t disposition, uint32_t attributes) override;
+  bool Seek(Handle file, int64_t offset, uint32_t method,
+            uint64_t* position) override;
+  bool ReadFile(Handle file, void* buffer, uint32_t size,
+                uint32_t* read) override;
+  bool WriteFile(Handle handle, const void* data, uint32_t size,
+                 uint32_t* written) override;
+  bool CloseHandle(Handle handle) override;
+  bool FindFile(const std::string& name, uint32_t* attributes) override;
+  bool DeleteFile(const std::string& name) override;
+  Handle StdOutput() override;
+  uint32_t FileType(Handle handle) override;
+  bool CreateProcess(std::string* command_line, uint16_t show_window,
+                     Handle std_input, Handle std_output, Handle std_error,
+                     Handle* process) override;
+  bool WaitForProcess(Handle process) override;
+  bool GetExitCodeProcess(Handle process, uint32_t* code) override;
+  uint32_t LastError() override;
+  std::string SystemMessage(uint32_t code) override;
+  void Sleep(uint32_t milliseconds) override;
+  bool EqualIgnoringCase(const std::string& a, const std::string& b) override;
+  LeadBytes ReadLeadBytes() override;
+};
+
+}  // namespace quillon
+
+#endif  // QUILLON_OS_OS_WIN32_H_

@@ -1,0 +1,21 @@
+// Rewriting one image line ("o ...") of a stitcher script.
+#ifndef QUILLON_SCRIPT_IMAGE_LINE_H_
+#define QUILLON_SCRIPT_IMAGE_LINE_H_
+
+#include <string>
+
+#include "script/script_context.h"
+
+namespace quillon {
+
+// Cuts |line| into blank-separated tokens (a double-quoted stretch keeps its
+// blanks), hands every token that begins with 'n' to FixImageName, and
+// joins the tokens with single blanks. A token whose quoted stretch is still
+// open at the end of the line comes back exactly as it stands.
+std::string FixImageLine(const ScriptContext& context, const std::string& line,
+                         const std::string& ScriptName,
+                         std::string& FixedScriptName);
+
+}  // namespace quillon
+
+#endif  // QUILLON_SCRIPT_IMAGE_LINE_H_

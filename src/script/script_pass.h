@@ -1,0 +1,35 @@
+// The script pass: load the script, rewrite its image lines, and write the
+// fixed copy when an image name was made relative.
+#ifndef QUILLON_SCRIPT_SCRIPT_PASS_H_
+#define QUILLON_SCRIPT_SCRIPT_PASS_H_
+
+#include <string>
+#include <vector>
+
+#include "log/run_log.h"
+#include "os/lead_bytes.h"
+#include "os/os.h"
+#include "run/run_state.h"
+
+namespace quillon {
+
+// Cuts |bytes| into lines: CR LF, a lone LF and a lone CR each end one; a
+// NUL ends the content; no empty line follows a final line end.
+std::vector<std::string> CutLines(const std::string& bytes);
+
+// Reads the whole file; raises EFOpenError when it cannot be opened.
+std::string LoadFile(Os& os, const std::string& name);
+
+// Writes |lines|, each followed by CR LF, to |name| (replacing a file of
+// that name) with one write. Raises EFCreateError or EWriteError; a copy
+// that could not be written whole is removed first.
+void SaveLines(Os& os, const std::string& name,
+               const std::vector<std::string>& lines);
+
+// The pass itself, on |state| (ScriptName not empty).
+void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,
+                   RunState& state);
+
+}  // namespace quillon
+
+#endif  // QUILLON_SCRIPT_SCRIPT_PASS_H_

@@ -1,0 +1,160 @@
+// A stand-in for ptstitcher.exe, for the tests and the example. It stitches
+// nothing; it records what it was given and checks that the script's images
+// can be found from where the script lies, as the real stitcher must.
+//
+// Environment (the stitcher inherits Quillon's):
+//   STANDIN_RECORD   file for the record (default: ptstitcher.record beside
+//                    this program); records are appended, one per run
+//   STANDIN_EXIT     exit code (default 0)
+//   STANDIN_SLEEP_MS milliseconds to wait before ending
+//   STANDIN_VERBOSE  when set, a readable report on standard output
+//
+// The record: fields "<key> <length>\n<bytes>\n", in this order: cmdline,
+// one arg per argv entry after argv[0], script (the bytes of the file the
+// last argument names) or script-error (the system's error code), one image
+// per image name ("<name>\t<resolved path>\t<found|missing>"), end.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string record;
+
+void Field(const char* key, const std::string& value) {
+  record += key;
+  record += ' ';
+  record += std::to_string(value.size());
+  record += '\n';
+  record += value;
+  record += '\n';
+}
+
+std::string Env(const char* name) {
+  char buffer[32768];
+  DWORD n = GetEnvironmentVariableA(name, buffer, sizeof(buffer));
+  return n > 0 && n < sizeof(buffer) ? std::string(buffer, n) : std::string();
+}
+
+bool ReadWhole(const std::string& name, std::string* bytes, DWORD* error) {
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return false;
+  }
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    bytes->append(buffer, got);
+  CloseHandle(h);
+  return true;
+}
+
+bool IsAbsolute(const std::string& name) {
+  return (name.size() >= 2 && name[1] == ':') ||
+         (!name.empty() && name[0] == '\\');
+}
+
+// The image names of one image line: tokens that begin with 'n', cut at
+// blanks outside double quotes, with the quotes dropped.
+std::vector<std::string> ImageNames(const std::string& line) {
+  std::vector<std::string> names;
+  std::string token;
+  bool quoted = false;
+  for (size_t i = 0; i <= line.size(); ++i) {
+    char c = i < line.size() ? line[i] : ' ';
+    if (c == '"') quoted = !quoted;
+    if (c == ' ' && !quoted) {
+      if (token.size() > 1 && token[0] == 'n') {
+        std::string name;
+        for (size_t j = 1; j < token.size(); ++j)
+          if (token[j] != '"') name += token[j];
+        names.push_back(name);
+      }
+      token.clear();
+    } else {
+      token += c;
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool verbose = !Env("STANDIN_VERBOSE").empty();
+  Field("cmdline", GetCommandLineA());
+  for (int i = 1; i < argc; ++i) Field("arg", argv[i]);
+
+  int found = 0, missing = 0;
+  if (argc > 1) {
+    std::string script_name = argv[argc - 1];
+    std::string bytes;
+    DWORD error = 0;
+    if (ReadWhole(script_name, &bytes, &error)) {
+      Field("script", bytes);
+      char full[MAX_PATH * 4];
+      char* file_part = nullptr;
+      DWORD n = GetFullPathNameA(script_name.c_str(), sizeof(full), full,
+                                 &file_part);
+      std::string folder =
+          n > 0 && file_part ? std::string(full, file_part - full) : "";
+      if (verbose) printf("stand-in stitcher: script %s\n", full);
+      size_t start = 0;
+      while (start < bytes.size()) {
+        size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, 2, "o ") != 0) continue;
+        for (const std::string& name : ImageNames(line)) {
+          std::string path = IsAbsolute(name) ? name : folder + name;
+          DWORD attributes = GetFileAttributesA(path.c_str());
+          bool ok = attributes != INVALID_FILE_ATTRIBUTES &&
+                    !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+          (ok ? found : missing)++;
+          Field("image", name + "\t" + path + "\t" + (ok ? "found" : "missing"));
+          if (verbose)
+            printf("  image %-28s %s\n", name.c_str(),
+                   ok ? "found" : "MISSING");
+        }
+      }
+      if (verbose)
+        printf("stand-in stitcher: %d image(s) found, %d missing\n", found,
+               missing);
+    } else {
+      Field("script-error", std::to_string(error));
+      if (verbose)
+        printf("stand-in stitcher: cannot read %s (error %lu)\n",
+               script_name.c_str(), error);
+    }
+  }
+  Field("end", "");
+  fflush(stdout);
+
+  std::string record_name = Env("STANDIN_RECORD");
+  if (record_name.empty()) {
+    char own[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameA(nullptr, own, sizeof(own));
+    record_name = std::string(own, n);
+    record_name = record_name.substr(0, record_name.find_last_of('\\') + 1) +
+                  "ptstitcher.record";
+  }
+  HANDLE h = CreateFileA(record_name.c_str(), FILE_APPEND_DATA, 0, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    WriteFile(h, record.data(), static_cast<DWORD>(record.size()), &written,
+              nullptr);
+    CloseHandle(h);
+  }
+
+  std::string sleep_ms = Env("STANDIN_SLEEP_MS");
+  if (!sleep_ms.empty()) Sleep(static_cast<DWORD>(atol(sleep_ms.c_str())));
+  std::string exit_code = Env("STANDIN_EXIT");
+  return exit_code.empty() ? 0 : static_cast<int>(strtoul(exit_code.c_str(), nullptr, 0));
+}

@@ -1,0 +1,33 @@
+// Shared pieces of the unit tests.
+#ifndef QUILLON_TESTS_UNIT_TEST_UTIL_H_
+#define QUILLON_TESTS_UNIT_TEST_UTIL_H_
+
+#include <string>
+
+#include "log/console.h"
+#include "log/run_log.h"
+#include "os/os_fake.h"
+#include "script/script_context.h"
+
+namespace quillon {
+
+// A fake machine with a console and a run log on it. Quillon lies in
+// C:\Stitch Tools\, so its log is C:\Stitch Tools\Quillon.log.
+struct FakeScene {
+  static constexpr const char* kLogName = "C:\\Stitch Tools\\Quillon.log";
+
+  FakeScene() { os.AddFolder("C:\\Stitch Tools"); }
+
+  FakeOs os;
+  Console console{os};
+  RunLog log{os, console, LeadBytes()};
+  ScriptContext context() { return ScriptContext{os, log, os.lead_bytes}; }
+  std::string log_file() const { return os.Contents(kLogName); }
+};
+
+// Text with "(dq)" written for each double quote, as in the examples.
+std::string Dq(const std::string& text);
+
+}  // namespace quillon
+
+#endif  // QUILLON_TESTS_UNIT_TEST_UTIL_H_

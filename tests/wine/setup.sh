@@ -1,0 +1,15 @@
+#!/bin/bash
+# Makes the build's Wine prefix (once) and starts a persistent wineserver,
+# so that each test run of a program costs milliseconds, not a second.
+set -eu
+wine_run=$1
+prefix=$(sed -n 's/^export WINEPREFIX=//p' "$wine_run")
+mkdir -p "$prefix"
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's helper processes inherit the standard handles of the first program
+# they see; give them /dev/null so nobody waits on a pipe they hold.
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+"$wine_run" wineboot --init </dev/null >/dev/null 2>&1
+"$wine_run" cmd /c exit 0 </dev/null >/dev/null 2>&1
+test -d "$prefix/drive_c" && test -d "$prefix/dosdevices"
+echo "wine prefix ready: $prefix"
