@@ -8,7 +8,8 @@ mkdir -p "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine's helper processes inherit the standard handles of the first program
 # they see; give them /dev/null so nobody waits on a pipe they hold.
-/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+# Exits with 2 when a server is already running for this prefix: fine.
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
 "$wine_run" wineboot --init </dev/null >/dev/null 2>&1
 "$wine_run" cmd /c exit 0 </dev/null >/dev/null 2>&1
 test -d "$prefix/drive_c" && test -d "$prefix/dosdevices"

@@ -1,0 +1,61 @@
+#!/bin/bash
+# Builds Quillon.exe and runs it under Wine on the bundled example, with the
+# stand-in stitcher in place of ptstitcher.exe.
+#
+# The example's images lie on drive S: (a folder mapped in Wine), the script
+# example/pano.txt names them by absolute paths, one with a blank, one in a
+# subfolder, one in the parent folder. Quillon writes a fixed copy with
+# relative names beside the first image, runs the stitcher on it, and
+# deletes it; the stand-in stitcher reports which images it can open.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+tools/install-deps.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target Quillon ptstitcher launch
+
+build=$root/build/windows
+wine_run=$build/wine-run
+prefix=$build/wineprefix
+tests/wine/setup.sh "$wine_run" >/dev/null
+
+# A fresh copy of the example, so the repository stays as it is.
+work=$build/example
+rm -rf "$work"
+mkdir -p "$work"
+cp -r example/images "$work/images"
+mkdir -p "$work/work"
+cp example/pano.txt "$work/work/pano.txt"
+tools="$prefix/drive_c/Stitch Tools"
+mkdir -p "$tools"
+cp "$build/Quillon.exe" "$tools/Quillon.exe"
+cp "$build/standin/ptstitcher.exe" "$tools/ptstitcher.exe"
+rm -f "$tools/Quillon.log" "$tools/ptstitcher.record"
+ln -sfn "$work/images" "$prefix/dosdevices/s:"
+trap 'rm -f "$prefix/dosdevices/s:"; tests/wine/cleanup.sh "$wine_run" >/dev/null' EXIT
+
+script="Z:${work//\//\\}\\work\\pano.txt"
+echo "== The script, $script:"
+cat "$work/work/pano.txt"
+echo
+echo "== Quillon.exe -o C:\\out\\pano.tif $script"
+echo
+set +e
+STANDIN_VERBOSE=1 "$wine_run" "C:\\Stitch Tools\\Quillon.exe" \
+  -o 'C:\out\pano.tif' "$script" </dev/null | tr -d '\r'
+code=${PIPESTATUS[0]}
+set -e
+echo
+echo "== Exit code: $code"
+echo "== C:\\Stitch Tools\\Quillon.log:"
+tr -d '\r' < "$tools/Quillon.log"
+echo "== Left in S:\\shots (the fixed copy is gone):"
+ls -A "$work/images/shots"
+if cmp -s example/pano.txt "$work/work/pano.txt"; then
+  echo "== The script is unchanged."
+else
+  echo "== The script was changed!" >&2
+  exit 1
+fi
+exit "$code"
