@@ -1,17 +1,28 @@
 // Starts a program the way a front end would and reports what a Unix shell
 // cannot see: the full 32-bit exit code and the CPU time the program used.
 //
-//   launch.exe [--no-stdout | --invalid-stdout] [--report FILE] -- COMMAND
+//   launch.exe [options] -- COMMAND
+//   launch.exe [options] --command-file FILE
 //
-// COMMAND is everything after " -- ", handed to CreateProcessA as it stands.
-// --no-stdout starts the program with no standard output at all (a null
-// handle), --invalid-stdout with INVALID_HANDLE_VALUE. The report is
-// "exit <code>\nuser_us <n>\nkernel_us <n>\nwall_us <n>\n", written to FILE
-// or to standard error. The launcher ends with the program's exit code, or
-// with 255 when it cannot start it.
+// COMMAND is everything after the first " -- ", handed to CreateProcessA as
+// it stands. With --command-file the command line is the bytes of FILE, as
+// they stand (no line end is stripped), so a test controls every byte.
+// Options:
+//   --no-stdout        start the program with no standard output at all
+//                      (a null handle)
+//   --invalid-stdout   start it with INVALID_HANDLE_VALUE as standard output
+//   --report FILE      where the report goes (default: standard error)
+//   --cwd DIR          the program's current folder (default: the launcher's)
+//   --hold-write FILE  hold FILE open for writing, letting others only read,
+//                      from before the start until the program has ended
+// The report is "exit <code>\nuser_us <n>\nkernel_us <n>\nwall_us <n>\n".
+// The launcher ends with the program's exit code, or with 255 when it
+// cannot start it (or cannot read the command file or hold the file).
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -23,25 +34,77 @@ unsigned long long Micros(const FILETIME& t) {
   return v.QuadPart / 10;
 }
 
+bool ReadWhole(const std::string& name, std::string* bytes) {
+  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    bytes->append(buffer, got);
+  CloseHandle(h);
+  return true;
+}
+
 }  // namespace
 
-int main() {
-  std::string line = GetCommandLineA();
-  size_t dashes = line.find(" -- ");
-  if (dashes == std::string::npos) {
-    fprintf(stderr, "usage: launch.exe [options] -- COMMAND\n");
-    return 255;
+int main(int argc, char** argv) {
+  bool no_stdout = false, invalid_stdout = false, have_command = false;
+  std::string report_name, command_file, cwd, hold_name;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 < argc) *out = argv[++i];
+    };
+    if (a == "--") {
+      have_command = true;
+      break;
+    } else if (a == "--no-stdout") {
+      no_stdout = true;
+    } else if (a == "--invalid-stdout") {
+      invalid_stdout = true;
+    } else if (a == "--report") {
+      value(&report_name);
+    } else if (a == "--command-file") {
+      value(&command_file);
+    } else if (a == "--cwd") {
+      value(&cwd);
+    } else if (a == "--hold-write") {
+      value(&hold_name);
+    } else {
+      fprintf(stderr, "launch: unknown option %s\n", a.c_str());
+      return 255;
+    }
   }
-  std::string options = line.substr(0, dashes) + " ";
-  std::string command = line.substr(dashes + 4);
 
-  bool no_stdout = options.find(" --no-stdout ") != std::string::npos;
-  bool invalid_stdout = options.find(" --invalid-stdout ") != std::string::npos;
-  std::string report_name;
-  size_t report = options.find(" --report ");
-  if (report != std::string::npos) {
-    size_t start = report + 10;
-    report_name = options.substr(start, options.find(' ', start) - start);
+  std::string command;
+  if (!command_file.empty()) {
+    if (!ReadWhole(command_file, &command)) {
+      fprintf(stderr, "launch: cannot read %s (error %lu)\n",
+              command_file.c_str(), GetLastError());
+      return 255;
+    }
+  } else {
+    std::string line = GetCommandLineA();
+    size_t dashes = line.find(" -- ");
+    if (!have_command || dashes == std::string::npos) {
+      fprintf(stderr,
+              "usage: launch.exe [options] -- COMMAND\n"
+              "       launch.exe [options] --command-file FILE\n");
+      return 255;
+    }
+    command = line.substr(dashes + 4);
+  }
+
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (!hold_name.empty()) {
+    held = CreateFileA(hold_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+      fprintf(stderr, "launch: cannot hold %s (error %lu)\n",
+              hold_name.c_str(), GetLastError());
+      return 255;
+    }
   }
 
   STARTUPINFOA start{};
@@ -56,13 +119,15 @@ int main() {
   LARGE_INTEGER freq, t0, t1;
   QueryPerformanceFrequency(&freq);
   QueryPerformanceCounter(&t0);
+  command.push_back('\0');
   if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &start, &info)) {
+                      cwd.empty() ? nullptr : cwd.c_str(), &start, &info)) {
     fprintf(stderr, "launch: cannot start (error %lu)\n", GetLastError());
     return 255;
   }
   WaitForSingleObject(info.hProcess, INFINITE);
   QueryPerformanceCounter(&t1);
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   DWORD code = 0;
   GetExitCodeProcess(info.hProcess, &code);
   FILETIME created, ended, kernel, user;

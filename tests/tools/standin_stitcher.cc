@@ -4,7 +4,8 @@
 //
 // Environment (the stitcher inherits Quillon's):
 //   STANDIN_RECORD   file for the record (default: ptstitcher.record beside
-//                    this program); records are appended, one per run
+//                    this program); records are appended, one per run,
+//                    and an append waits out another run's (sharing)
 //   STANDIN_EXIT     exit code (default 0)
 //   STANDIN_SLEEP_MS milliseconds to wait before ending
 //   STANDIN_VERBOSE  when set, a readable report on standard output
@@ -144,8 +145,16 @@ int main(int argc, char** argv) {
     record_name = record_name.substr(0, record_name.find_last_of('\\') + 1) +
                   "ptstitcher.record";
   }
-  HANDLE h = CreateFileA(record_name.c_str(), FILE_APPEND_DATA, 0, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Runs started at once share one record file: wait out another run's
+  // append rather than lose this record.
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int waited = 0; waited < 20000; waited += 5) {
+    h = CreateFileA(record_name.c_str(), FILE_APPEND_DATA, 0, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION)
+      break;
+    Sleep(5);
+  }
   if (h != INVALID_HANDLE_VALUE) {
     DWORD written = 0;
     WriteFile(h, record.data(), static_cast<DWORD>(record.size()), &written,

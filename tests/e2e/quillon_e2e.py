@@ -1,0 +1,444 @@
+"""Shared pieces of the end-to-end tests: a private install of Quillon.exe
+beside the stand-in stitcher in the build's Wine prefix, temporary drive
+letters, runs with exact command-line bytes through the launcher, and a
+model of what the script pass makes of a script.
+
+Environment (set by ctest): QUILLON_BUILD (the Windows build folder),
+QUILLON_WINE_RUN (runs a Windows program in the build's prefix), WINEPREFIX.
+"""
+
+import itertools
+import os
+import random
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+BUILD = Path(os.environ.get("QUILLON_BUILD", "/nonexistent"))
+WINE_RUN = os.environ.get("QUILLON_WINE_RUN", "")
+PREFIX = Path(os.environ.get("WINEPREFIX", "/nonexistent"))
+
+QUILLON = BUILD / "Quillon.exe"
+STANDIN = BUILD / "standin" / "ptstitcher.exe"
+LAUNCH = BUILD / "tools" / "launch.exe"
+
+BANNER = (b"Wrapper converting absolute image pathes relatively to script "
+          b"file. It fixes PTStitcher bug.")
+CRLF = b"\r\n"
+
+_counter = itertools.count()
+
+
+def b(text):
+    """Windows paths are plain ASCII here; the program sees ANSI bytes."""
+    return text if isinstance(text, bytes) else text.encode("latin-1")
+
+
+# --- records of the stand-in stitcher ---------------------------------------
+
+class StitcherRecord:
+    """One run of the stand-in: its command line, argv after argv[0], the
+    script bytes it read (or the error code), and its image check."""
+
+    def __init__(self):
+        self.cmdline = None
+        self.args = []
+        self.script = None
+        self.script_error = None
+        self.images = []  # (name, resolved path, found)
+
+
+def parse_records(data):
+    """Fields "<key> <length>\\n<bytes>\\n"; a record ends with "end"."""
+    records, current, i = [], StitcherRecord(), 0
+    while i < len(data):
+        line_end = data.index(b"\n", i)
+        key, length = data[i:line_end].split(b" ")
+        start = line_end + 1
+        value = data[start:start + int(length)]
+        if data[start + int(length):start + int(length) + 1] != b"\n":
+            raise AssertionError("torn stand-in record at byte %d" % i)
+        i = start + int(length) + 1
+        if key == b"cmdline":
+            current.cmdline = value
+        elif key == b"arg":
+            current.args.append(value)
+        elif key == b"script":
+            current.script = value
+        elif key == b"script-error":
+            current.script_error = int(value)
+        elif key == b"image":
+            name, path, state = value.split(b"\t")
+            current.images.append((name, path, state == b"found"))
+        elif key == b"end":
+            records.append(current)
+            current = StitcherRecord()
+        else:
+            raise AssertionError("unknown field %r" % key)
+    return records
+
+
+# --- the run -----------------------------------------------------------------
+
+class Result:
+    def __init__(self, stdout, exit_code, records, log, launcher_stderr):
+        self.stdout = stdout          # bytes Quillon wrote to the pipe
+        self.exit_code = exit_code    # the full 32-bit code
+        self.records = records        # stand-in records of this run
+        self.log = log                # bytes appended to the log by the run
+        self.launcher_stderr = launcher_stderr
+
+    @property
+    def record(self):
+        assert len(self.records) == 1, "expected one stitcher run, got %d" % (
+            len(self.records))
+        return self.records[0]
+
+
+class Install:
+    """Quillon (under a chosen name) and, unless left out, ptstitcher.exe in
+    one folder."""
+
+    def __init__(self, sandbox, folder_win, exe_name, stitcher):
+        self.sandbox = sandbox
+        self.folder_win = folder_win.rstrip("\\") + "\\"
+        self.exe_name = exe_name
+        self.folder = sandbox.unix(self.folder_win)
+        self.folder.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(QUILLON, self.folder / exe_name)
+        if stitcher:
+            shutil.copyfile(STANDIN, self.folder / "ptstitcher.exe")
+        stem, dot, _ = exe_name.rpartition(".")
+        log_name = (stem if dot else exe_name) + ".log"
+        self.log_win = self.folder_win + log_name
+        self.log_path = self.folder / log_name
+
+    @property
+    def exe_win(self):
+        return self.folder_win + self.exe_name
+
+    @property
+    def stitcher_win(self):
+        return self.folder_win + "ptstitcher.exe"
+
+    def remove_stitcher(self):
+        (self.folder / "ptstitcher.exe").unlink()
+
+    def read_log(self):
+        return self.log_path.read_bytes() if self.log_path.is_file() else b""
+
+
+class Running:
+    """A started run; wait() gives its Result."""
+
+    def __init__(self, sandbox, process, report, record, log_path, log_before,
+                 timeout):
+        self.sandbox, self.process = sandbox, process
+        self.report, self.record_path = report, record
+        self.log_path, self.log_before = log_path, log_before
+        self.timeout = timeout
+
+    def wait(self, check_log=True):
+        stdout, stderr = self.process.communicate(timeout=self.timeout)
+        if not self.report.exists():
+            raise AssertionError("the launcher gave no report: %r" % stderr)
+        fields = dict(line.split(" ", 1)
+                      for line in self.report.read_text().splitlines())
+        records = (parse_records(self.record_path.read_bytes())
+                   if self.record_path.exists() else [])
+        log = None
+        if check_log:
+            after = (self.log_path.read_bytes() if self.log_path.is_file()
+                     else b"")
+            if not after.startswith(self.log_before):
+                raise AssertionError("the log was not only appended to")
+            log = after[len(self.log_before):]
+        return Result(stdout, int(fields["exit"]), records, log, stderr)
+
+
+class Sandbox:
+    """A private folder C:\\qe2e_<pid>_<n>\\ in the build's prefix, with the
+    drive letters mapped for it; all of it goes away in cleanup()."""
+
+    def __init__(self):
+        if not (QUILLON.is_file() and STANDIN.is_file() and LAUNCH.is_file()):
+            raise unittest.SkipTest("no Windows build at %s" % BUILD)
+        name = "qe2e_%d_%d" % (os.getpid(), next(_counter))
+        self.root_win = "C:\\" + name + "\\"
+        self.root = PREFIX / "drive_c" / name
+        shutil.rmtree(self.root, ignore_errors=True)
+        self.root.mkdir()
+        (self.root / "runs").mkdir()
+        self.drives = {}        # "D:" -> Unix folder
+        self.temp_folders = []
+
+    # Paths.
+    def unix(self, win):
+        """The Unix path of a Windows path on C: or a mapped drive."""
+        win = win.decode("latin-1") if isinstance(win, bytes) else win
+        drive, rest = win[:2].upper(), win[3:]
+        if drive == "C:":
+            base = PREFIX / "drive_c"
+        else:
+            base = self.drives[drive]
+        parts = [p for p in rest.split("\\") if p]
+        return base.joinpath(*parts) if parts else base
+
+    def write(self, win, data):
+        path = self.unix(win)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+        return path
+
+    def install(self, folder_win=None, exe_name="Quillon.exe", stitcher=True):
+        folder_win = folder_win or self.root_win + "Stitch Tools"
+        return Install(self, folder_win, exe_name, stitcher)
+
+    def map_drive(self, folder=None):
+        """Maps a free drive letter to |folder| (a new temporary folder by
+        default) through a symlink in dosdevices; gives "X:"."""
+        if folder is None:
+            folder = Path(tempfile.mkdtemp(prefix="qe2e-drive-"))
+            self.temp_folders.append(folder)
+        devices = PREFIX / "dosdevices"
+        for letter in "defghijklmnopqrstuvwxy":
+            link = devices / (letter + ":")
+            if os.path.lexists(link) or os.path.lexists(str(link) + ":"):
+                continue
+            os.symlink(folder, link)
+            self.drives[letter.upper() + ":"] = Path(folder)
+            return letter.upper() + ":"
+        raise AssertionError("no free drive letter")
+
+    # Runs.
+    def start(self, install, params=b"", command=None, cwd=None, env=None,
+              no_stdout=False, hold=None, timeout=600):
+        """Starts Quillon through the launcher with the command line
+        "<exe>" params (or |command| as a whole), exactly these bytes."""
+        n = next(_counter)
+        runs = self.root / "runs"
+        runs_win = self.root_win + "runs\\"
+        if command is None:
+            command = b'"' + b(install.exe_win) + b'"'
+            if params:
+                command += b" " + b(params)
+        (runs / ("cmd%d" % n)).write_bytes(command)
+        report = runs / ("report%d" % n)
+        record = runs / ("record%d" % n)
+        argv = [WINE_RUN, str(LAUNCH), "--report", runs_win + "report%d" % n,
+                "--command-file", runs_win + "cmd%d" % n,
+                "--cwd", cwd or self.root_win]
+        if no_stdout:
+            argv.append("--no-stdout")
+        if hold:
+            argv += ["--hold-write", hold]
+        full_env = dict(os.environ)
+        full_env["STANDIN_RECORD"] = runs_win + "record%d" % n
+        full_env.pop("STANDIN_EXIT", None)
+        full_env.pop("STANDIN_SLEEP_MS", None)
+        full_env.pop("STANDIN_VERBOSE", None)
+        full_env.update(env or {})
+        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd=str(self.root),
+                                   env=full_env)
+        return Running(self, process, report, record, install.log_path,
+                       install.read_log(), timeout)
+
+    def run(self, install, params=b"", **kwargs):
+        return self.start(install, params, **kwargs).wait()
+
+    def cleanup(self):
+        for letter in list(self.drives):
+            link = PREFIX / "dosdevices" / letter.lower()
+            if os.path.islink(link):
+                os.unlink(link)
+            del self.drives[letter]
+        for folder in self.temp_folders:
+            shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+# --- expectations ------------------------------------------------------------
+
+def quote(text):
+    """A text as a child's C run time gets it back as one argument."""
+    text = b(text)
+    if text and not any(c in text for c in b' \t"'):
+        return text
+    out, backslashes = b'"', 0
+    for c in text:
+        if c == 0x5C:
+            backslashes += 1
+            continue
+        if c == 0x22:
+            out += b"\\" * (2 * backslashes + 1) + b'"'
+        else:
+            out += b"\\" * backslashes + bytes([c])
+        backslashes = 0
+    return out + b"\\" * (2 * backslashes) + b'"'
+
+
+def exec_line(install, texts):
+    """The stitcher's command line for these parameter texts."""
+    line = b'"' + b(install.stitcher_win) + b'" '
+    for text in texts:
+        line += b" " + quote(text)
+    return line
+
+
+def console_of(messages):
+    """What the console shows: the banner and every message as a line."""
+    return BANNER + CRLF + b"".join(b(m) + CRLF for m in messages)
+
+
+def log_of(messages):
+    return b"".join(b(m) + CRLF for m in messages if m)
+
+
+def cut_lines(data):
+    lines, i = [], 0
+    end = data.find(b"\0")
+    data = data if end < 0 else data[:end]
+    while i < len(data):
+        j = i
+        while j < len(data) and data[j] not in b"\r\n":
+            j += 1
+        lines.append(data[i:j])
+        i = j
+        if data[i:i + 1] == b"\r":
+            i += 1
+        if data[i:i + 1] == b"\n":
+            i += 1
+    return lines
+
+
+def drive_part(path):
+    if len(path) >= 2 and path[1:2] == b":":
+        return path[:2]
+    if path.startswith(b"\\\\"):
+        server_end = path.find(b"\\", 2)
+        if server_end >= 0:
+            share_end = path.find(b"\\", server_end + 1)
+            if share_end >= 0:
+                return path[:share_end]
+        if len(path) >= 3 and path.endswith(b"\\"):
+            return path[:-1]
+        return path
+    return b""
+
+
+def _last_delimiter(path):
+    return max(path.rfind(b"\\"), path.rfind(b":"))
+
+
+def folder_part(path):
+    return path[:_last_delimiter(path) + 1]
+
+
+def file_name_part(path):
+    return path[_last_delimiter(path) + 1:]
+
+
+def relative_path(base, target):
+    """For ASCII names; case is ignored as the system's comparison does."""
+    if drive_part(base).lower() != drive_part(target).lower():
+        return target
+
+    def components(path):
+        folder = folder_part(path)[len(drive_part(path)):]
+        return folder.split(b"\\")[1:-1] if b"\\" in folder else []
+
+    src, dst = components(base), components(target)
+    k = 0
+    while k < len(src) and k < len(dst) and src[k].lower() == dst[k].lower():
+        k += 1
+    return (b"..\\" * (len(src) - k) + b"".join(c + b"\\" for c in dst[k:]) +
+            file_name_part(target))
+
+
+class ScriptModel:
+    """What the script pass makes of a script at |script_full|: the fixer's
+    messages, the fixed copy's name and bytes (None when nothing is fixed)."""
+
+    def __init__(self, script_full, data):
+        self.script_full = b(script_full)
+        self.fixed_name = b""
+        self.messages = []
+        lines = [self._line(l) if l[:2] == b"o " else l
+                 for l in cut_lines(data)]
+        if not self.fixed_name:
+            self.fixed_name = self.script_full
+            self.copy = None
+        else:
+            self.copy = b"".join(l + CRLF for l in lines)
+
+    def _line(self, line):
+        out, token, quoted = [], b"", False
+        work = line + b" "
+        for i, c in enumerate(work):
+            c = bytes([c])
+            if c == b'"':
+                quoted = not quoted
+                token += c
+            elif not quoted and c == b" ":
+                if token:
+                    if token[:1] == b"n":
+                        token = self._name(token)
+                    out.append(token)
+                    token = b""
+            elif i == len(work) - 1 and token:
+                out.append(token)
+            else:
+                token += c
+        return b" ".join(out)
+
+    def _name(self, token):
+        value = token[1:]
+        quoted = value[:1] == b'"'
+        value = value.lstrip(b'"').rstrip(b'"')
+        drive = drive_part(value)
+        if not drive:
+            return token
+        if self.fixed_name and drive != drive_part(self.fixed_name):
+            self.messages.append(b'Cannot fix "' + value + b'"')
+            return token
+        if not self.fixed_name:
+            folder = folder_part(value)
+            if not folder.endswith(b"\\"):
+                folder += b"\\"
+            self.fixed_name = (folder + file_name_part(self.script_full) +
+                               b".tmp.txt")
+        value = relative_path(folder_part(self.fixed_name), value)
+        self.messages.append(b'Fixed "' + value + b'"')
+        return b"n" + (b'"' + value + b'"' if quoted else value)
+
+    def run_messages(self, script_param, exec_text):
+        """Every logged message of a whole run, in order."""
+        messages = [b'Processing: "' + b(script_param) + b'"'] + self.messages
+        if self.copy is not None:
+            messages.append(b'Writing script to "' + self.fixed_name + b'"')
+        return messages + [b"Exec: " + exec_text]
+
+
+class E2ETestCase(unittest.TestCase):
+    """A test with its own sandbox and install."""
+
+    maxDiff = 4000
+
+    def setUp(self):
+        self.sb = Sandbox()
+        self.addCleanup(self.sb.cleanup)
+        self.inst = self.sb.install()
+
+    def assertRun(self, result, messages, exit_code=0):
+        """Console and log bytes of a run that logged |messages|."""
+        self.assertEqual(result.stdout, console_of(messages))
+        self.assertEqual(result.log, log_of(messages))
+        self.assertEqual(result.exit_code, exit_code)
+
+
+def rng(seed):
+    return random.Random(seed)
