@@ -23,7 +23,22 @@ class FileCloser {
 
 void RunLog::WriteLog(const std::string& message) {
   console_.WriteLine(message);
+  if (!message.empty()) AppendShowingFailure(message);
+}
+
+void RunLog::WriteFinalLog(const std::string& message) noexcept {
+  try {
+    console_.WriteLine(message);
+  } catch (const std::exception&) {
+  }
   if (message.empty()) return;
+  try {
+    AppendShowingFailure(message);
+  } catch (const std::exception&) {
+  }
+}
+
+void RunLog::AppendShowingFailure(const std::string& message) {
   try {
     AppendRecord(message);
   } catch (const std::exception& e) {
@@ -68,8 +83,9 @@ void RunLog::AppendRecord(const std::string& message) {
   std::string name = LogFileName();
   Handle h = OpenForAppend(name);
   FileCloser closer(os_, h);
+  // Written anywhere but at the end, the record would overwrite others.
   uint64_t size = 0;
-  os_.Seek(h, 0, win::FILE_END, &size);  // a failure shows as a misplaced record
+  if (!os_.Seek(h, 0, win::FILE_END, &size)) throw LastError(os_);
   std::string record = message + "\r\n";
   uint32_t written = 0;
   if (!os_.WriteFile(h, record.data(), static_cast<uint32_t>(record.size()),

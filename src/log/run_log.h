@@ -23,14 +23,18 @@ class RunLog {
       : os_(os), console_(console), lead_(lead) {}
 
   void WriteLog(const std::string& message);
-  // Appends one record to the log file and raises on failure. For the rare
-  // message that cannot reach the console but must not be lost.
+  // For the failure that ends a run: as WriteLog, but raises nothing, and a
+  // console that refuses the line does not keep the record from the log.
+  void WriteFinalLog(const std::string& message) noexcept;
+  // Appends one record to the log file and raises on failure.
   void AppendRecord(const std::string& message);
   // The log file's name, formed afresh each time.
   std::string LogFileName();
 
  private:
   Handle OpenForAppend(const std::string& name);
+  // The log-file half: its failure is shown on the console, not raised.
+  void AppendShowingFailure(const std::string& message);
 
   Os& os_;
   Console& console_;

@@ -93,8 +93,8 @@ int FakeOs::open_handles() const {
   return n;
 }
 
-void FakeOs::FailCall(Call call, uint32_t error, int nth, int times) {
-  faults_.push_back({call, Fault{nth, times, error}});
+void FakeOs::FailCall(Call call, uint32_t error, int nth, int count) {
+  faults_.push_back({call, Fault{nth - 1, count, error}});
 }
 
 void FakeOs::FailOpen(const std::string& path, uint32_t error) {
@@ -103,16 +103,18 @@ void FakeOs::FailOpen(const std::string& path, uint32_t error) {
 
 bool FakeOs::Fails(Call call) {
   ++calls_[static_cast<int>(call)];
+  bool fails = false;
   for (auto& [c, fault] : faults_) {
-    if (c != call || fault.countdown <= 0) continue;
-    if (--fault.countdown > 0) continue;
-    // This call fails; arm the next ones if asked.
-    if (fault.times != 0) fault.countdown = 1;
-    if (fault.times > 0) --fault.times;
-    last_error_ = fault.error;
-    return true;
+    if (c != call || fault.count == 0) continue;
+    if (fault.skip > 0) {
+      --fault.skip;
+      continue;
+    }
+    if (fault.count > 0) --fault.count;
+    if (!fails) last_error_ = fault.error;
+    fails = true;
   }
-  return false;
+  return fails;
 }
 
 Handle FakeOs::HoldOpen(const std::string& path, uint32_t access,
@@ -252,6 +254,7 @@ bool FakeOs::ReadFile(Handle file, void* buffer, uint32_t size,
   uint64_t pos = std::min<uint64_t>(it->second.position, bytes.size());
   uint32_t n = static_cast<uint32_t>(
       std::min<uint64_t>(size, bytes.size() - pos));
+  if (read_piece && n > read_piece) n = read_piece;
   std::memcpy(buffer, bytes.data() + pos, n);
   it->second.position = pos + n;
   *read = n;

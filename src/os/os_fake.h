@@ -57,15 +57,17 @@ class FakeOs : public Os {
   std::vector<std::string> Files() const;               // every file's path
   // Bytes that may still be written before the disk is full (-1: no limit).
   long long free_space = -1;
+  // The most one ReadFile gives, as a network share may (0: no limit).
+  uint32_t read_piece = 0;
 
   // Opens |path| as another process would and keeps it open.
   Handle HoldOpen(const std::string& path, uint32_t access, uint32_t share);
   void Release(Handle handle);
 
   // --- Faults --------------------------------------------------------------
-  // The |nth| call of |call| from now on (1 = the next) fails with |error|;
-  // |times| further calls fail after it (-1: every later one).
-  void FailCall(Call call, uint32_t error, int nth = 1, int times = 1);
+  // From the |nth| call of |call| on (1 = the next), |count| calls fail
+  // with |error| (-1: every later one).
+  void FailCall(Call call, uint32_t error, int nth = 1, int count = 1);
   // Every CreateFile of |path| fails with |error|.
   void FailOpen(const std::string& path, uint32_t error);
   // Console writes are refused with |error| (0: accepted again).
@@ -131,8 +133,8 @@ class FakeOs : public Os {
     bool process = false;
   };
   struct Fault {
-    int countdown;
-    int times;
+    int skip;   // calls still to pass before the first failure
+    int count;  // failures still to come (-1: no end)
     uint32_t error;
   };
 

@@ -44,19 +44,6 @@ void RemoveFixedCopy(Os& os, RunState& state) {
   if (state.FixedScriptWritten) os.DeleteFile(state.FixedScriptName);
 }
 
-// Reports the failure that ends the run. When even the console refuses the
-// report, the log file still gets it, so the reason is never lost.
-void ReportFailure(RunLog& log, const std::string& message) {
-  try {
-    log.WriteLog(message);
-  } catch (const std::exception&) {
-    try {
-      log.AppendRecord(message);
-    } catch (const std::exception&) {
-    }
-  }
-}
-
 }  // namespace
 
 int Run(Os& os) {
@@ -82,7 +69,9 @@ int Run(Os& os) {
     }
     RemoveFixedCopy(os, state);
   } catch (const std::exception& e) {
-    ReportFailure(log, MessageOf(e));
+    // When even the console refuses the report, the log file still gets
+    // it, so the reason is never lost.
+    log.WriteFinalLog(MessageOf(e));
     exit_code = 1;
   }
   console.Flush();

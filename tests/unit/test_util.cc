@@ -16,3 +16,13 @@ std::string Dq(const std::string& text) {
 }
 
 }  // namespace quillon
+
+namespace quillon {
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+}  // namespace quillon

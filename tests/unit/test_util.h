@@ -3,6 +3,7 @@
 #define QUILLON_TESTS_UNIT_TEST_UTIL_H_
 
 #include <string>
+#include <vector>
 
 #include "log/console.h"
 #include "log/run_log.h"
@@ -27,6 +28,9 @@ struct FakeScene {
 
 // Text with "(dq)" written for each double quote, as in the examples.
 std::string Dq(const std::string& text);
+
+// Each line followed by CR LF: what the console and the log hold.
+std::string Crlf(const std::vector<std::string>& lines);
 
 }  // namespace quillon
 
