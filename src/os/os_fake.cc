@@ -225,6 +225,7 @@ Handle FakeOs::CreateFile(const std::string& name, uint32_t access,
   if (disposition == win::CREATE_ALWAYS) e.bytes.clear();
   Handle h = next_handle_++;
   handles_[h] = Open{key, access, share, 0, false};
+  journal.push_back("open " + key);
   last_error_ = 0;
   return h;
 }
@@ -270,6 +271,7 @@ bool FakeOs::WriteFile(Handle handle, const void* data, uint32_t size,
     if (console_write_error) return Fail(console_write_error);
     console.append(bytes, size);
     console_writes.emplace_back(bytes, size);
+    journal.push_back("console " + console_writes.back());
     *written = size;
     return true;
   }
@@ -320,6 +322,7 @@ bool FakeOs::DeleteFile(const std::string& name) {
   for (const auto& [h, open] : handles_)
     if (open.key == key) return Fail(win::ERROR_SHARING_VIOLATION);
   entries_.erase(it);
+  journal.push_back("delete " + key);
   return true;
 }
 
@@ -347,6 +350,7 @@ bool FakeOs::CreateProcess(std::string* command_line, uint16_t show_window,
   if (Fails(Call::kCreateProcess)) return false;
   started.push_back(
       Started{*command_line, show_window, std_input, std_output, std_error});
+  journal.push_back("start " + *command_line);
   Handle h = next_handle_++;
   handles_[h] = Open{"", 0, 0, 0, true};
   *process = h;

@@ -90,6 +90,9 @@ class FakeOs : public Os {
   std::vector<std::string> console_writes;  // each WriteFile to stdout
   uint32_t slept_ms = 0;
   int open_handles() const;
+  // What changed the machine, in order: "open KEY", "delete KEY",
+  // "console BYTES", "start COMMAND LINE" (KEY: the name in upper case).
+  std::vector<std::string> journal;
 
   // --- Os ------------------------------------------------------------------
   std::string CommandLine() override { return command_line; }

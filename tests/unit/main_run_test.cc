@@ -1,1 +1,208 @@
+// The whole run on the fake machine: banner, scan, script pass, stitcher,
+// cleanup, and the exit code.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "run/main_run.h"
+#include "test_util.h"
+
+namespace quillon {
+namespace {
+
+const std::string kLog = FakeScene::kLogName;
+
+std::vector<std::string> With(std::vector<std::string> lines,
+                              const std::string& last) {
+  lines.push_back(last);
+  return lines;
+}
+
+// What the stitcher saw while it ran.
+struct ChildView {
+  bool ran = false;
+  std::string copy;     // the fixed copy's bytes
+  std::string console;  // what had reached standard output
+};
+
+class MainRun : public ::testing::Test {
+ protected:
+  void SetUp() override { Fresh(); }
+  // A new machine for each case of a table.
+  void Fresh() {
+    os = FakeOs();
+    child = ChildView();
+    StageTypicalRun(os);
+    os.on_child_run = [this](const std::string&) {
+      child.ran = true;
+      child.copy = os.Contents(kTypicalCopy);
+      child.console = os.console;
+    };
+  }
+  // The position of the first journal entry that starts with |prefix|.
+  size_t Entry(const std::string& prefix) {
+    auto it = std::find_if(os.journal.begin(), os.journal.end(),
+                           [&](const std::string& e) {
+                             return e.compare(0, prefix.size(), prefix) == 0;
+                           });
+    return static_cast<size_t>(it - os.journal.begin());
+  }
+  void ExpectCleanMachine() {
+    EXPECT_EQ(os.Contents(kTypicalScript), TypicalScriptBytes());
+    EXPECT_FALSE(os.Exists(kTypicalCopy));
+    EXPECT_EQ(os.open_handles(), 0);
+  }
+
+  FakeOs os;
+  ChildView child;
+};
+
+TEST_F(MainRun, TypicalRun) {
+  for (FakeOs::StdOut kind : {FakeOs::StdOut::kChar, FakeOs::StdOut::kPipe}) {
+    Fresh();
+    os.std_out = kind;
+    os.AddFile(kLog, "earlier\r\n");
+    EXPECT_EQ(quillon::Run(os), 0);
+    const std::string console = Crlf({kBanner}) + Crlf(TypicalRecords());
+    EXPECT_EQ(os.console, console);
+    EXPECT_EQ(os.Contents(kLog), "earlier\r\n" + Crlf(TypicalRecords()));
+    ASSERT_EQ(os.started.size(), 1u);
+    EXPECT_EQ(os.started[0].command_line, kTypicalExec);
+    EXPECT_EQ(os.started[0].show_window, 5);
+    EXPECT_EQ(os.started[0].std_output, kInvalidHandle);
+    EXPECT_EQ(child.copy, TypicalCopyBytes());
+    // Everything buffered reached the output before the stitcher started.
+    EXPECT_EQ(child.console, console);
+    ExpectCleanMachine();
+    EXPECT_EQ(os.Files().size(), 2u);  // the script and the log
+  }
+}
+
+TEST_F(MainRun, NoParameters) {
+  os.command_line = "Quillon.exe";
+  EXPECT_EQ(quillon::Run(os), 0);
+  const std::string exec = "Exec: \"C:\\Stitch Tools\\ptstitcher.exe\" ";
+  EXPECT_EQ(os.console, Crlf({kBanner, exec}));
+  EXPECT_EQ(os.Contents(kLog), Crlf({exec}));
+  ASSERT_EQ(os.started.size(), 1u);
+  EXPECT_EQ(os.started[0].command_line, exec.substr(6));
+}
+
+TEST_F(MainRun, OptionsOnlyPassAsReceived) {
+  os.command_line = "Q -x \"-y z\" -o \"C:\\my dir\\\"";
+  EXPECT_EQ(quillon::Run(os), 0);
+  ASSERT_EQ(os.started.size(), 1u);
+  EXPECT_EQ(os.started[0].command_line,
+            "\"C:\\Stitch Tools\\ptstitcher.exe\"  -x \"-y z\" -o "
+            "\"C:\\my dir\\\\\"");
+  EXPECT_EQ(os.calls(FakeOs::Call::kFullPath), 1);  // the log's name only
+}
+
+TEST_F(MainRun, StitchersExitCodeIsTheRunsExitCode) {
+  for (uint32_t code : {3u, 259u, 0xC0000005u}) {
+    Fresh();
+    os.child_exit_code = code;
+    EXPECT_EQ(static_cast<uint32_t>(quillon::Run(os)), code);
+    EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords()));
+    ExpectCleanMachine();
+  }
+}
+
+// A failure after the copy was written: the copy goes first, then the
+// failure's message is logged as the last record, and the run ends with 1.
+TEST_F(MainRun, StitcherFailuresEndWithOne) {
+  const std::pair<FakeOs::Call, std::string> cases[] = {
+      {FakeOs::Call::kCreateProcess,
+       "Win32 Error.  Code: 2.\nThe system cannot find the file specified"},
+      {FakeOs::Call::kGetExitCodeProcess, "Win32 Error.  Code: 5.\nAccess denied"},
+      {FakeOs::Call::kWaitForProcess, "Win32 Error.  Code: 5.\nAccess denied"},
+  };
+  for (const auto& [call, message] : cases) {
+    Fresh();
+    os.FailCall(call, call == FakeOs::Call::kCreateProcess ? 2 : 5);
+    EXPECT_EQ(quillon::Run(os), 1);
+    EXPECT_EQ(os.console, Crlf({kBanner}) +
+                              Crlf(With(TypicalRecords(), message)));
+    EXPECT_EQ(os.Contents(kLog), Crlf(With(TypicalRecords(), message)));
+    EXPECT_EQ(child.ran, call != FakeOs::Call::kCreateProcess);
+    size_t deleted = Entry("delete D:\\SHOTS\\PANO.TXT.TMP.TXT");
+    ASSERT_LT(deleted, os.journal.size());
+    EXPECT_LT(deleted, Entry("console " + message));
+    ExpectCleanMachine();
+  }
+}
+
+TEST_F(MainRun, ScriptFailureStartsNoStitcher) {
+  os.command_line = "Q C:\\work\\missing.txt";
+  EXPECT_EQ(quillon::Run(os), 1);
+  const std::vector<std::string> records = {
+      "Processing: \"C:\\work\\missing.txt\"",
+      "Cannot open file C:\\work\\missing.txt"};
+  EXPECT_EQ(os.console, Crlf({kBanner}) + Crlf(records));
+  EXPECT_EQ(os.Contents(kLog), Crlf(records));
+  EXPECT_TRUE(os.started.empty());
+}
+
+TEST_F(MainRun, CopyThatCannotBeDeletedIsNotReported) {
+  os.FailCall(FakeOs::Call::kDeleteFile, 5);
+  EXPECT_EQ(quillon::Run(os), 0);
+  EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords()));
+  EXPECT_TRUE(os.Exists(kTypicalCopy));
+}
+
+TEST_F(MainRun, ExistingFileUnderTheCopysNameIsReplacedAndRemoved) {
+  os.AddFile(kTypicalCopy, std::string(1000, 'z'));
+  EXPECT_EQ(quillon::Run(os), 0);
+  EXPECT_EQ(child.copy, TypicalCopyBytes());
+  ExpectCleanMachine();
+}
+
+TEST_F(MainRun, NoStandardOutput) {
+  for (FakeOs::StdOut kind : {FakeOs::StdOut::kNone, FakeOs::StdOut::kInvalid,
+                              FakeOs::StdOut::kUnknownType}) {
+    Fresh();
+    os.std_out = kind;
+    EXPECT_EQ(quillon::Run(os), 0);
+    EXPECT_EQ(os.console, "");
+    EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords()));
+    EXPECT_EQ(os.started.size(), 1u);
+    ExpectCleanMachine();
+  }
+}
+
+TEST_F(MainRun, BannerThatCannotBeWrittenEndsTheRun) {
+  os.FailCall(FakeOs::Call::kConsoleWrite, 5);
+  EXPECT_EQ(quillon::Run(os), 1);
+  EXPECT_EQ(os.console, "File access denied\r\n");
+  EXPECT_EQ(os.Contents(kLog), "File access denied\r\n");
+  EXPECT_TRUE(os.started.empty());
+  EXPECT_EQ(os.calls(FakeOs::Call::kCreateFile), 1);  // the log only
+}
+
+// The console refuses everything from the failure's own line on: the
+// failure still reaches the log.
+TEST_F(MainRun, FailureReachesTheLogWhenTheConsoleRefusesIt) {
+  os.FailCall(FakeOs::Call::kCreateProcess, 2);
+  os.FailCall(FakeOs::Call::kConsoleWrite, 109, 7, -1);
+  EXPECT_EQ(quillon::Run(os), 1);
+  EXPECT_EQ(os.Contents(kLog),
+            Crlf(With(TypicalRecords(),
+                      "Win32 Error.  Code: 2.\nThe system cannot find the "
+                      "file specified")));
+  ExpectCleanMachine();
+}
+
+// A console line that fails inside the run (here "Exec: ...") is the
+// run's failure: the copy goes, the I/O error is logged.
+TEST_F(MainRun, RefusedConsoleLineIsTheRunsFailure) {
+  os.FailCall(FakeOs::Call::kConsoleWrite, 232, 6);
+  EXPECT_EQ(quillon::Run(os), 1);
+  std::vector<std::string> records = TypicalRecords();
+  records.back() = "I/O error 232";
+  EXPECT_EQ(os.Contents(kLog), Crlf(records));
+  EXPECT_TRUE(os.started.empty());
+  ExpectCleanMachine();
+}
+
+}  // namespace
+}  // namespace quillon

@@ -32,6 +32,17 @@ std::string Dq(const std::string& text);
 // Each line followed by CR LF: what the console and the log hold.
 std::string Crlf(const std::vector<std::string>& lines);
 
+// The typical run: Quillon in C:\Stitch Tools\, started with -o,
+// C:\out\pano.tif and the script C:\work\pano.txt, whose images lie on
+// D:\shots\ (one with a blank, one in a subfolder, one relative).
+extern const char kTypicalScript[];  // C:\work\pano.txt
+extern const char kTypicalCopy[];    // D:\shots\pano.txt.tmp.txt
+extern const char kTypicalExec[];    // the stitcher's command line
+std::string TypicalScriptBytes();    // mixed line ends
+std::string TypicalCopyBytes();      // what the stitcher must read
+std::vector<std::string> TypicalRecords();  // the log records, in order
+void StageTypicalRun(FakeOs& os);
+
 }  // namespace quillon
 
 #endif  // QUILLON_TESTS_UNIT_TEST_UTIL_H_
