@@ -1,1 +1,230 @@
+// The script pass: loading and cutting the script, rewriting its image
+// lines, and writing the fixed copy.
 #include <gtest/gtest.h>
+
+#include "os/errors.h"
+#include "run/run_state.h"
+#include "script/script_pass.h"
+#include "test_util.h"
+
+namespace quillon {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(CutLines, EveryLineEnd) {
+  const std::pair<std::string, Strings> cases[] = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\r\rb", {"a", "", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"\r\n", {""}},
+      {"\n\n", {"", ""}},
+      {std::string("a\nb\nc\0d\ne", 9), {"a", "b", "c"}},
+      {std::string("\0a", 2), {}},
+      {std::string("a\n\0b", 4), {"a"}},
+      {"\xEF\xBB\xBFo a\r\n", {"\xEF\xBB\xBFo a"}},
+  };
+  for (const auto& [bytes, lines] : cases)
+    EXPECT_EQ(CutLines(bytes), lines) << ::testing::PrintToString(bytes);
+}
+
+class ScriptPass : public ::testing::Test {
+ protected:
+  ScriptPass() { s.os.AddFolder("D:\\shots\\sub"); }
+
+  // Runs the pass on |script| holding |bytes|; the failure's message, or
+  // "" when the pass ended normally.
+  std::string Pass(const std::string& bytes,
+                   const std::string& script = "C:\\work\\pano.txt") {
+    s.os.AddFile("C:\\work\\pano.txt", bytes);
+    state.ScriptName = script;
+    std::string failure;
+    try {
+      RunScriptPass(s.os, s.log, s.os.lead_bytes, state);
+    } catch (const Exception& e) {
+      failure = e.message();
+    }
+    EXPECT_EQ(s.os.open_handles(), held);
+    EXPECT_EQ(s.os.Contents("C:\\work\\pano.txt"), bytes);
+    return failure;
+  }
+
+  FakeScene s;
+  RunState state;
+  int held = 0;  // handles that another process holds
+};
+
+const char kCopy[] = "D:\\shots\\pano.txt.tmp.txt";
+
+TEST_F(ScriptPass, CopyHasCrLfAfterEveryLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\no nD:\\shots\\x.tif\nb", Crlf({"a", "o nx.tif", "b"})},
+      {"a\ro nD:\\shots\\x.tif\r", Crlf({"a", "o nx.tif"})},
+      {"o nD:\\shots\\x.tif\n\rb\n", Crlf({"o nx.tif", "", "b"})},
+      {std::string("o nD:\\shots\\x.tif\nb\nc\0d\ne\n", 27),
+       Crlf({"o nx.tif", "b", "c"})},
+      // The mark is part of the first line, which is then no image line.
+      {"\xEF\xBB\xBFo  nD:\\shots\\a.tif\no  nD:\\shots\\b.tif",
+       Crlf({"\xEF\xBB\xBFo  nD:\\shots\\a.tif", "o nb.tif"})},
+      // Only "o " starts an image line; the others pass byte for byte.
+      {"O  nD:\\x.tif\n o nD:\\x.tif\no\tnD:\\x.tif\no\no \no  w1000 "
+       "nD:\\shots\\y.tif  ",
+       Crlf({"O  nD:\\x.tif", " o nD:\\x.tif", "o\tnD:\\x.tif", "o", "o",
+             "o w1000 ny.tif"})},
+  };
+  for (const auto& [script, copy] : cases) {
+    s.os.DeleteFile(kCopy);
+    state = RunState();
+    EXPECT_EQ(Pass(script), "");
+    EXPECT_EQ(state.FixedScriptName, kCopy);
+    EXPECT_TRUE(state.FixedScriptWritten);
+    EXPECT_EQ(s.os.Contents(kCopy), copy) << script;
+  }
+}
+
+TEST_F(ScriptPass, NothingToFixWritesNoCopy) {
+  const char* const cases[] = {
+      "o w1000 nimg1.tif\r\no n\"sub\\img 2.tif\" n..\\img3.tif\r\n",
+      "# no image lines\r\np w3000\r\n",
+      "",
+  };
+  for (const char* script : cases) {
+    state = RunState();
+    s.os.console.clear();
+    EXPECT_EQ(Pass(script, "pano.txt"), "");
+    // The name as received, then the full path against the current folder.
+    EXPECT_EQ(s.os.console, "Processing: \"pano.txt\"\r\n") << script;
+    EXPECT_EQ(state.ScriptName, "C:\\work\\pano.txt");
+    EXPECT_EQ(state.FixedScriptName, "C:\\work\\pano.txt");
+    EXPECT_FALSE(state.FixedScriptWritten);
+    EXPECT_EQ(s.os.Files().size(), 2u);  // the script and the log
+  }
+}
+
+TEST_F(ScriptPass, LogsInOrder) {
+  EXPECT_EQ(Pass("o n\"D:\\shots\\img 1.tif\"\no nE:\\x.tif", "..\\work\\.\\pano.txt"),
+            "");
+  const std::string records =
+      Crlf({"Processing: \"..\\work\\.\\pano.txt\"", "Fixed \"img 1.tif\"",
+            "Cannot fix \"E:\\x.tif\"",
+            "Writing script to \"D:\\shots\\pano.txt.tmp.txt\""});
+  EXPECT_EQ(s.os.console, records);
+  EXPECT_EQ(s.log_file(), records);
+  EXPECT_EQ(s.os.Contents(kCopy), Crlf({"o n\"img 1.tif\"", "o nE:\\x.tif"}));
+}
+
+TEST_F(ScriptPass, ReadsTheWholeScriptInPieces) {
+  std::string script = "o nD:\\shots\\a.tif\n";
+  for (int i = 0; i < 200; ++i) script += "p line " + std::to_string(i) + "\n";
+  s.os.read_piece = 7;
+  EXPECT_EQ(Pass(script), "");
+  EXPECT_EQ(CutLines(s.os.Contents(kCopy)).size(), 201u);
+}
+
+TEST_F(ScriptPass, OthersMayReadTheScriptButNotWriteIt) {
+  s.os.AddFile("C:\\work\\pano.txt", "o nD:\\shots\\a.tif\n");
+  Handle reader =
+      s.os.HoldOpen("C:\\work\\pano.txt", win::GENERIC_READ, win::FILE_SHARE_READ);
+  held = 1;
+  EXPECT_EQ(Pass("o nD:\\shots\\a.tif\n"), "");
+  s.os.Release(reader);
+  Handle writer = s.os.HoldOpen("C:\\work\\pano.txt", win::GENERIC_WRITE, 3);
+  state = RunState();
+  EXPECT_EQ(Pass("o nD:\\shots\\a.tif\n"),
+            "Cannot open file C:\\work\\pano.txt");
+  s.os.Release(writer);
+}
+
+TEST_F(ScriptPass, LongNamesAreNotCut) {
+  const std::string folder = "C:\\" + std::string(300, 'f');
+  s.os.AddFile(folder + "\\pano.txt", "o nD:\\shots\\a.tif\n");
+  state.ScriptName = folder + "\\pano.txt";
+  RunScriptPass(s.os, s.log, s.os.lead_bytes, state);
+  EXPECT_EQ(state.ScriptName, folder + "\\pano.txt");
+  EXPECT_EQ(s.os.Contents(kCopy), Crlf({"o na.tif"}));
+}
+
+struct FailureCase {
+  const char* what;
+  std::function<void(FakeOs&)> stage;
+  std::string script;  // the script parameter
+  std::string message;
+  Strings records;  // logged before the failure
+};
+
+TEST_F(ScriptPass, FailuresLeaveNothingBehind) {
+  const std::string processing = "Processing: \"C:\\work\\pano.txt\"";
+  const std::string writing = "Writing script to \"D:\\shots\\pano.txt.tmp.txt\"";
+  const FailureCase cases[] = {
+      {"a missing script", [](FakeOs&) {}, "C:\\work\\missing.txt",
+       "Cannot open file C:\\work\\missing.txt",
+       {"Processing: \"C:\\work\\missing.txt\""}},
+      {"a folder as the script", [](FakeOs&) {}, "C:\\work",
+       "Cannot open file C:\\work", {"Processing: \"C:\\work\""}},
+      {"a read that fails",
+       [](FakeOs& os) { os.FailCall(FakeOs::Call::kReadFile, 23); },
+       "C:\\work\\pano.txt", "Stream read error", {processing}},
+      {"a size that cannot be learnt",
+       // The first seek is the log's, for "Processing".
+       [](FakeOs& os) { os.FailCall(FakeOs::Call::kSeek, 6, 2); },
+       "C:\\work\\pano.txt", "Stream read error", {processing}},
+      {"a name the system refuses",
+       // The first full path is the log's name, for "Processing".
+       [](FakeOs& os) { os.FailCall(FakeOs::Call::kFullPath, 206, 2); },
+       "C:\\work\\pano.txt", "Win32 Error.  Code: 206.\n", {processing}},
+      {"the copy's folder is missing",
+       [](FakeOs&) {}, "C:\\work\\gone.txt",
+       "Cannot create file D:\\gone\\gone.txt.tmp.txt",
+       {"Processing: \"C:\\work\\gone.txt\"", "Fixed \"a.tif\"",
+        "Writing script to \"D:\\gone\\gone.txt.tmp.txt\""}},
+      {"a read-only file under the copy's name",
+       [](FakeOs& os) {
+         os.AddFile("D:\\shots\\pano.txt.tmp.txt", "keep");
+         os.SetReadOnly("D:\\shots\\pano.txt.tmp.txt", true);
+       },
+       "C:\\work\\pano.txt", "Cannot create file D:\\shots\\pano.txt.tmp.txt",
+       {processing, "Fixed \"a.tif\"", writing}},
+      {"the disk fills while the copy is written",
+       // Room for the log's records and 5 bytes of the copy.
+       [&](FakeOs& os) {
+         os.free_space = static_cast<long long>(
+             Crlf({processing, "Fixed \"a.tif\"", writing}).size() + 5);
+       },
+       "C:\\work\\pano.txt",
+       "Stream write error", {processing, "Fixed \"a.tif\"", writing}},
+      {"the copy's write is refused",
+       // After the three records.
+       [](FakeOs& os) { os.FailCall(FakeOs::Call::kWriteFile, 5, 4); },
+       "C:\\work\\pano.txt", "Stream write error",
+       {processing, "Fixed \"a.tif\"", writing}},
+  };
+  for (const FailureCase& c : cases) {
+    FakeScene fresh;
+    fresh.os.AddFolder("D:\\shots");
+    fresh.os.AddFile("C:\\work\\gone.txt", "o nD:\\gone\\a.tif\n");
+    fresh.os.AddFile("C:\\work\\pano.txt", "o nD:\\shots\\a.tif\n");
+    c.stage(fresh.os);
+    RunState st;
+    st.ScriptName = c.script;
+    try {
+      RunScriptPass(fresh.os, fresh.log, fresh.os.lead_bytes, st);
+      ADD_FAILURE() << c.what << ": no failure";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.message(), c.message) << c.what;
+    }
+    EXPECT_EQ(fresh.log_file(), Crlf(c.records)) << c.what;
+    EXPECT_FALSE(st.FixedScriptWritten) << c.what;
+    EXPECT_EQ(fresh.os.open_handles(), 0) << c.what;
+    EXPECT_EQ(fresh.os.Contents("C:\\work\\pano.txt"), "o nD:\\shots\\a.tif\n");
+    bool kept = std::string(c.what).find("read-only") != std::string::npos;
+    EXPECT_EQ(fresh.os.Exists("D:\\shots\\pano.txt.tmp.txt"), kept) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace quillon
