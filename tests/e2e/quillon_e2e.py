@@ -10,6 +10,7 @@ QUILLON_WINE_RUN (runs a Windows program in the build's prefix), WINEPREFIX.
 import itertools
 import os
 import random
+import re
 import shutil
 import subprocess
 import tempfile
@@ -299,19 +300,12 @@ def log_of(messages):
 
 
 def cut_lines(data):
-    lines, i = [], 0
+    """CR LF, lone LF and lone CR each end a line; a NUL ends the content."""
     end = data.find(b"\0")
     data = data if end < 0 else data[:end]
-    while i < len(data):
-        j = i
-        while j < len(data) and data[j] not in b"\r\n":
-            j += 1
-        lines.append(data[i:j])
-        i = j
-        if data[i:i + 1] == b"\r":
-            i += 1
-        if data[i:i + 1] == b"\n":
-            i += 1
+    lines = re.split(b"\r\n|\r|\n", data)
+    if lines[-1] == b"":
+        lines.pop()  # no empty line after a final line end
     return lines
 
 
