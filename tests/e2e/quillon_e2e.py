@@ -215,7 +215,7 @@ class Sandbox:
 
     # Runs.
     def start(self, install, params=b"", command=None, cwd=None, env=None,
-              no_stdout=False, hold=None, timeout=600):
+              no_stdout=False, invalid_stdout=False, hold=None, timeout=600):
         """Starts Quillon through the launcher with the command line
         "<exe>" params (or |command| as a whole), exactly these bytes."""
         n = next(_counter)
@@ -233,6 +233,8 @@ class Sandbox:
                 "--cwd", cwd or self.root_win]
         if no_stdout:
             argv.append("--no-stdout")
+        if invalid_stdout:
+            argv.append("--invalid-stdout")
         if hold:
             argv += ["--hold-write", hold]
         full_env = dict(os.environ)

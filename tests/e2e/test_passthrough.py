@@ -121,12 +121,14 @@ class PassThroughTest(E2ETestCase):
 
     def test_no_standard_output(self):
         exec_message = b"Exec: " + exec_line(self.inst, [b"-x"])
-        result = self.sb.run(self.inst, b"-x", no_stdout=True,
-                             env={"STANDIN_EXIT": "5"})
-        self.assertEqual(result.stdout, b"")
-        self.assertEqual(result.exit_code, 5)
-        self.assertEqual(result.log, log_of([exec_message]))
-        self.assertEqual(result.record.args, [b"-x"])
+        for mode in ["no_stdout", "invalid_stdout"]:
+            with self.subTest(mode):
+                result = self.sb.run(self.inst, b"-x", env={"STANDIN_EXIT": "5"},
+                                     **{mode: True})
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.exit_code, 5)
+                self.assertEqual(result.log, log_of([exec_message]))
+                self.assertEqual(result.record.args, [b"-x"])
 
         # A failure is still recorded in the log.
         self.inst.remove_stitcher()
@@ -135,6 +137,20 @@ class PassThroughTest(E2ETestCase):
         self.assertEqual(result.exit_code, 1)
         self.assertTrue(result.log.startswith(
             exec_message + CRLF + b"Win32 Error.  Code: 2.\n"), result.log)
+
+    def test_console_is_written_out_before_the_stitcher_starts(self):
+        # The stitcher writes to the same pipe; none of its output may come
+        # between Quillon's lines, whatever their length.
+        for size in [1, 100, 200, 1000]:
+            with self.subTest(size=size):
+                params = b"-o " + b"v" * size
+                result = self.sb.run(self.inst, params,
+                                     env={"STANDIN_VERBOSE": "1"})
+                ours = console_of(
+                    [b"Exec: " + exec_line(self.inst, [b"-o", b"v" * size])])
+                self.assertEqual(result.stdout[:len(ours)], ours)
+                self.assertTrue(result.stdout[len(ours):].startswith(
+                    b"stand-in stitcher: cannot read"), result.stdout)
 
 
 if __name__ == "__main__":
