@@ -1,0 +1,122 @@
+// The script pass on generated scripts, the log going to the in-memory
+// double, beside a baseline that loads, cuts and saves the same bytes
+// without rewriting them.
+//
+// Counters: ns_per_line (per script line), and for the pass ratio, its time
+// over the baseline's, both measured in the same iterations.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bench_script.h"
+#include "log/console.h"
+#include "log/run_log.h"
+#include "bench_os.h"
+#include "run/run_state.h"
+#include "script/script_pass.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kScript = "C:\\work\\pano.txt";
+constexpr const char* kLog = "C:\\Stitch Tools\\Quillon.log";
+// The first image lies in D:\shots\row 0\, so the fixed copy goes there.
+constexpr const char* kCopy = "D:\\shots\\row 0\\pano.txt.tmp.txt";
+
+// A fake machine holding the script; Quillon's output goes to a pipe, its
+// log records and the fixed copy to the double's disk.
+struct Machine {
+  explicit Machine(const std::string& script) {
+    os.AddFolder("C:\\Stitch Tools");
+    os.AddFolder("D:\\shots\\row 0");
+    os.AddFile(kScript, script);
+  }
+  // Drops what the previous iteration left: the copy and the log.
+  void Reset() {
+    os.DeleteFile(kCopy);
+    os.DeleteFile(kLog);
+  }
+  quillon_bench::BenchOs os{/*keep_files=*/true};
+  quillon::Console console{os};
+  quillon::RunLog log{os, console, quillon::LeadBytes()};
+};
+
+size_t LineCount(const std::string& script) {
+  return quillon::CutLines(script).size();
+}
+
+void Baseline(Machine& m) {
+  std::vector<std::string> lines =
+      quillon::CutLines(quillon::LoadFile(m.os, kScript));
+  quillon::SaveLines(m.os, kCopy, lines);
+  benchmark::DoNotOptimize(lines.data());
+}
+
+void Pass(Machine& m) {
+  quillon::RunState state;
+  state.ScriptName = kScript;
+  quillon::RunScriptPass(m.os, m.log, quillon::LeadBytes(), state);
+  m.console.Flush();
+  benchmark::DoNotOptimize(state.FixedScriptWritten);
+}
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+void BM_Baseline(benchmark::State& state) {
+  const std::string script = quillon_bench::MakeScript(state.range(0));
+  Machine m(script);
+  double base_s = 0;
+  for (auto _ : state) {
+    m.Reset();
+    auto t0 = Clock::now();
+    Baseline(m);
+    double s = Seconds(t0, Clock::now());
+    state.SetIterationTime(s);
+    base_s += s;
+  }
+  const double lines = static_cast<double>(LineCount(script));
+  state.counters["ns_per_line"] = base_s * 1e9 / (lines * state.iterations());
+  state.SetBytesProcessed(state.iterations() * script.size());
+}
+
+void BM_ScriptPass(benchmark::State& state) {
+  const std::string script = quillon_bench::MakeScript(state.range(0));
+  Machine m(script);
+  double pass_s = 0, base_s = 0;
+  for (auto _ : state) {
+    m.Reset();
+    auto t0 = Clock::now();
+    Baseline(m);
+    auto t1 = Clock::now();
+    m.Reset();
+    auto t2 = Clock::now();
+    Pass(m);
+    auto t3 = Clock::now();
+    double pass = Seconds(t2, t3);
+    state.SetIterationTime(pass);
+    pass_s += pass;
+    base_s += Seconds(t0, t1);
+  }
+  if (m.os.Contents(kCopy).empty()) state.SkipWithError("no fixed copy");
+  const double lines = static_cast<double>(LineCount(script));
+  state.counters["ns_per_line"] = pass_s * 1e9 / (lines * state.iterations());
+  state.counters["baseline_ns_per_line"] =
+      base_s * 1e9 / (lines * state.iterations());
+  state.counters["ratio"] = pass_s / base_s;
+  state.counters["fixed_names"] = quillon_bench::FixedNames(state.range(0));
+  state.SetBytesProcessed(state.iterations() * script.size());
+}
+
+BENCHMARK(BM_Baseline)->Arg(1000)->Arg(10000)->Arg(100000)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptPass)->Arg(1000)->Arg(10000)->Arg(100000)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
