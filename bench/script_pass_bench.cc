@@ -2,8 +2,10 @@
 // double, beside a baseline that loads, cuts and saves the same bytes
 // without rewriting them.
 //
-// Counters: ns_per_line (per script line), and for the pass ratio, its time
-// over the baseline's, both measured in the same iterations.
+// Counters: ns_per_line (per script line); for the pass, ratio (its time
+// over the baseline's, both measured in the same iterations), and
+// core_ns_per_line and core_ratio, the same less the time spent inside the
+// double's calls (which stand for the system's).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -87,16 +89,18 @@ void BM_Baseline(benchmark::State& state) {
 void BM_ScriptPass(benchmark::State& state) {
   const std::string script = quillon_bench::MakeScript(state.range(0));
   Machine m(script);
-  double pass_s = 0, base_s = 0;
+  double pass_s = 0, base_s = 0, os_s = 0;
   for (auto _ : state) {
     m.Reset();
     auto t0 = Clock::now();
     Baseline(m);
     auto t1 = Clock::now();
     m.Reset();
+    const double os_before = m.os.os_seconds;
     auto t2 = Clock::now();
     Pass(m);
     auto t3 = Clock::now();
+    os_s += m.os.os_seconds - os_before;
     double pass = Seconds(t2, t3);
     state.SetIterationTime(pass);
     pass_s += pass;
@@ -108,6 +112,11 @@ void BM_ScriptPass(benchmark::State& state) {
   state.counters["baseline_ns_per_line"] =
       base_s * 1e9 / (lines * state.iterations());
   state.counters["ratio"] = pass_s / base_s;
+  // The pass less the time spent inside the double (log appends, reads,
+  // the copy's write): Quillon's own share.
+  state.counters["core_ns_per_line"] =
+      (pass_s - os_s) * 1e9 / (lines * state.iterations());
+  state.counters["core_ratio"] = (pass_s - os_s) / base_s;
   state.counters["fixed_names"] = quillon_bench::FixedNames(state.range(0));
   state.SetBytesProcessed(state.iterations() * script.size());
 }

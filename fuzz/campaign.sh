@@ -10,6 +10,9 @@ targets=${*:-"fuzz_script_lines fuzz_command_line fuzz_relative_path fuzz_image_
 src=$(cd "$(dirname "$0")" && pwd)
 out=$build/fuzz/campaign
 mkdir -p "$out"
+# A short allocation history and a small quarantine: the targets allocate
+# a lot, and ASan's bookkeeping would otherwise set the pace.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2:quarantine_size_mb=16}
 # Image lines cost the most per input; a few lines are enough for them.
 max_len() { case $1 in fuzz_image_line) echo 256 ;; *) echo 1024 ;; esac; }
 run() {

@@ -31,10 +31,13 @@ namespace {
   abort();
 }
 
-// Quillon lies in C:\Stitch Tools\; its log goes to the double.
+// Quillon lies in C:\Stitch Tools\; its log goes to the double. Its
+// has no standard output, so its lines are dropped; the records in the
+// log are compared.
 struct Scene {
   explicit Scene(const quillon::LeadBytes& lead) {
     os.lead_bytes = lead;
+    os.std_out = quillon::FakeOs::StdOut::kNone;
     os.AddFolder("C:\\Stitch Tools");
   }
   quillon::FakeOs os;
@@ -132,8 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  if (scene.os.console != reference.os.console)
-    Fail("other messages were logged", lines.back(), scene.os.console);
   if (scene.os.Contents("C:\\Stitch Tools\\Quillon.log") !=
       reference.os.Contents("C:\\Stitch Tools\\Quillon.log"))
     Fail("other log records were written", lines.back(), "");
