@@ -5,6 +5,8 @@ model of what the script pass makes of a script.
 
 Environment (set by ctest): QUILLON_BUILD (the Windows build folder),
 QUILLON_WINE_RUN (runs a Windows program in the build's prefix), WINEPREFIX.
+To run a file by hand, start the prefix's persistent server first
+(`ctest -R wine.setup` in the build folder) and set the same environment.
 """
 
 import itertools
@@ -30,6 +32,18 @@ BANNER = (b"Wrapper converting absolute image pathes relatively to script "
 CRLF = b"\r\n"
 
 _counter = itertools.count()
+_wine_ready = False
+
+
+def _prepare_wine():
+    """Wine's helper processes start with the first program and keep its
+    standard handles; let them get /dev/null, never a test's pipe."""
+    global _wine_ready
+    if not _wine_ready:
+        subprocess.run([WINE_RUN, "cmd", "/c", "exit", "0"],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+        _wine_ready = True
 
 
 def b(text):
@@ -142,7 +156,12 @@ class Running:
         self.timeout = timeout
 
     def wait(self, check_log=True):
-        stdout, stderr = self.process.communicate(timeout=self.timeout)
+        try:
+            stdout, stderr = self.process.communicate(timeout=self.timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.communicate()
+            raise
         if not self.report.exists():
             raise AssertionError("the launcher gave no report: %r" % stderr)
         fields = dict(line.split(" ", 1)
@@ -166,6 +185,7 @@ class Sandbox:
     def __init__(self):
         if not (QUILLON.is_file() and STANDIN.is_file() and LAUNCH.is_file()):
             raise unittest.SkipTest("no Windows build at %s" % BUILD)
+        _prepare_wine()
         name = "qe2e_%d_%d" % (os.getpid(), next(_counter))
         self.root_win = "C:\\" + name + "\\"
         self.root = PREFIX / "drive_c" / name

@@ -3,7 +3,7 @@ codes, the run log and the console, under Wine with the stand-in stitcher."""
 
 import unittest
 
-from quillon_e2e import (CRLF, BANNER, E2ETestCase, console_of, exec_line,
+from quillon_e2e import (CRLF, E2ETestCase, console_of, exec_line,
                          log_of)
 
 

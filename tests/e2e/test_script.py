@@ -4,7 +4,7 @@ on the copy, and the copy goes away again. The script itself never changes."""
 
 import unittest
 
-from quillon_e2e import CRLF, E2ETestCase, ScriptModel, exec_line, b
+from quillon_e2e import E2ETestCase, ScriptModel, exec_line, b
 
 
 class ScriptTestCase(E2ETestCase):
