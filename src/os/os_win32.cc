@@ -165,10 +165,14 @@ bool Win32Os::GetExitCodeProcess(Handle process, uint32_t* code) {
 uint32_t Win32Os::LastError() { return GetLastError(); }
 
 std::string Win32Os::SystemMessage(uint32_t code) {
+  // Some system texts hold inserts ("%1 is not a valid Win32
+  // application"); with no values to put in, they stay as they are rather
+  // than failing the call or reading values that are not there.
   char text[256];
-  DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr,
-      code, 0, text, sizeof(text), nullptr);
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_ARGUMENT_ARRAY |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, text, sizeof(text), nullptr);
   return std::string(text, n);
 }
 

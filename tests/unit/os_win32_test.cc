@@ -46,6 +46,8 @@ TEST(Win32Os, FullPathIsNeverCutShort) {
 TEST(Win32Os, SystemMessageHasTheSystemsText) {
   Win32Os os;
   EXPECT_FALSE(os.SystemMessage(2).empty());
+  // A text with an insert comes back with the insert left in place.
+  EXPECT_NE(os.SystemMessage(193).find("%1"), std::string::npos);
 }
 
 TEST(Win32Os, FilesRoundTrip) {
