@@ -1,5 +1,7 @@
 #include "paths/path_parts.h"
 
+#include <vector>
+
 namespace quillon {
 
 namespace {
@@ -60,6 +62,42 @@ std::string ChangeExtension(const std::string& path,
   if (last != std::string::npos && path[last] == '.')
     return path.substr(0, last) + extension;
   return path + extension;
+}
+
+std::string CollapseFolders(const std::string& path, const LeadBytes& lead) {
+  const size_t drive = DrivePart(path).size();
+  const size_t last = LastOf(path, "\\:", lead);
+  if (last == std::string::npos || last < drive || path[last] != '\\')
+    return path;  // no folder after the drive part
+  const std::string folder = path.substr(drive, last + 1 - drive);
+  const bool rooted = folder[0] == '\\';
+  const std::string trail = TrailMap(folder, lead);
+
+  std::vector<std::string> kept;
+  size_t start = 0;
+  for (size_t i = 0; i < folder.size(); ++i) {
+    if (folder[i] != '\\' || trail[i]) continue;
+    std::string piece = folder.substr(start, i - start);
+    start = i + 1;
+    if (piece.empty() || piece == ".") continue;
+    if (piece == "..") {
+      if (!kept.empty() && kept.back() != "..")
+        kept.pop_back();
+      else if (!rooted)
+        kept.push_back(piece);  // above a drive's current folder
+      continue;
+    }
+    kept.push_back(std::move(piece));
+  }
+
+  std::string out = path.substr(0, drive);
+  if (rooted) out += '\\';
+  for (const std::string& piece : kept) {
+    out += piece;
+    out += '\\';
+  }
+  out.append(path, last + 1, std::string::npos);
+  return out;
 }
 
 }  // namespace quillon

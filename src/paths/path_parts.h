@@ -26,6 +26,11 @@ std::string ChangeExtension(const std::string& path,
                             const std::string& extension,
                             const LeadBytes& lead);
 
+// Folds the folder components "." and ".." and empty ones ("a\\b") the
+// way Windows does when it opens the path; the drive part and the file name
+// stay as they are. A path whose folders hold none comes back unchanged.
+std::string CollapseFolders(const std::string& path, const LeadBytes& lead);
+
 }  // namespace quillon
 
 #endif  // QUILLON_PATHS_PATH_PARTS_H_

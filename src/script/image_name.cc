@@ -22,6 +22,10 @@ void FixImageName(const ScriptContext& context, std::string& token,
     context.log.WriteLog("Cannot fix \"" + value + "\"");
     return;
   }
+  // Folded first: the copy's folder and the names relative to it must be
+  // read as Windows will read them, or "D:\shots\..\shots\" as the
+  // copy's folder would send every later name one folder too high.
+  value = CollapseFolders(value, context.lead);
   if (FixedScriptName.empty())
     FixedScriptName =
         IncludeTrailingBackslash(FolderPart(value, context.lead),

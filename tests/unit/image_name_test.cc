@@ -137,6 +137,21 @@ TEST(FixImageName, DoubleByteNames) {
             "C:\\work\\" + k + ".txt");
 }
 
+// "." and ".." and empty folders are read as Windows reads them: the copy
+// lies where Windows puts it, and every name is relative to that folder,
+// so the stitcher finds the same images from the copy as from the script.
+TEST(FixImageName, DotsAndEmptyFoldersAreFolded) {
+  const std::string fixed = "D:\\shots\\pano.txt.tmp.txt";
+  FakeScene scene;
+  RunTokens(scene, {
+      {"nD:\\shots\\..\\shots\\a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
+      {"nD:\\shots\\sub\\b.tif", "nsub\\b.tif", "Fixed \"sub\\b.tif\"", fixed},
+      {"nD:\\shots\\\\x\\c.tif", "nx\\c.tif", "Fixed \"x\\c.tif\"", fixed},
+      {"nD:\\shots\\.\\d.tif", "nd.tif", "Fixed \"d.tif\"", fixed},
+      {"nD:\\other\\..\\top.tif", "n..\\top.tif", "Fixed \"..\\top.tif\"", fixed},
+  });
+}
+
 TEST(FixImageName, LongerPrefix) {
   FakeScene scene;
   std::string fixed;

@@ -84,6 +84,34 @@ TEST(PathParts, ExtensionChange) {
     EXPECT_EQ(ChangeExtension(c.first, ".log", single), c.second) << c.first;
 }
 
+// Folders are folded as Windows folds them when it opens a path; the drive
+// part and the file name are left alone.
+TEST(PathParts, CollapseFolders) {
+  const LeadBytes single;
+  const std::pair<std::string, std::string> cases[] = {
+      {"D:\\shots\\img.tif", "D:\\shots\\img.tif"},
+      {"D:\\shots\\..\\shots\\a.tif", "D:\\shots\\a.tif"},
+      {"D:\\shots\\.\\a.tif", "D:\\shots\\a.tif"},
+      {"D:\\shots\\sub\\..\\a.tif", "D:\\shots\\a.tif"},
+      {"D:\\shots\\\\x\\a.tif", "D:\\shots\\x\\a.tif"},
+      {"D:\\..\\a.tif", "D:\\a.tif"},  // nothing lies above the root
+      {"D:\\a\\..\\..\\b\\c.tif", "D:\\b\\c.tif"},
+      {"D:img.tif", "D:img.tif"},
+      {"D:..\\img.tif", "D:..\\img.tif"},  // above the drive's current folder
+      {"D:\\shots\\..", "D:\\shots\\.."},  // the file name is not a folder
+      {"D:\\shots.\\a.tif", "D:\\shots.\\a.tif"},
+      {"\\\\srv\\share\\pics\\..\\a.tif", "\\\\srv\\share\\a.tif"},
+      {"\\\\srv\\a.tif", "\\\\srv\\a.tif"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CollapseFolders(c.first, single), c.second) << c.first;
+  // The second byte of a double-byte character is no backslash.
+  const std::string k = "\x95\x5C";
+  EXPECT_EQ(CollapseFolders("D:\\" + k + "\\..\\" + k + "\\a", LeadBytes::CodePage932()),
+            "D:\\" + k + "\\a");
+}
+
 // With code page 932, the second byte of a character is neither a
 // delimiter nor a dot; without lead bytes the same bytes cut as usual.
 TEST(PathParts, SecondByteOfADoubleByteCharacterIsNoDelimiter) {
