@@ -22,7 +22,9 @@ cmake --build "$native" -j2 --target script_pass_bench peak_memory \
   >"$out/build.log"
 
 echo "== script pass against load, cut and save" >&2
-"$native/bench/script_pass_bench" --benchmark_min_time=1 \
+# Medians of 5 repetitions: other work on the machine shows as outliers.
+"$native/bench/script_pass_bench" --benchmark_min_time=0.5 \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/script_pass.json" --benchmark_out_format=json >&2
 echo "== peak memory, 100,000 images" >&2
 "$native/bench/peak_memory" 100000 | tee "$out/peak_memory.txt" >&2
@@ -45,11 +47,17 @@ out = sys.argv[1]
 rows = []
 bench = json.load(open(out + "/script_pass.json"))["benchmarks"]
 for b in bench:
-    name = b["name"].split("/manual_time")[0]
+    if b.get("aggregate_name", "median") != "median":
+        continue
+    name = b["run_name"].split("/manual_time")[0]
     if name.startswith("BM_ScriptPass"):
         rows.append(("script pass, %s images" % name.split("/")[1],
                      "%.0f ns/line" % b["ns_per_line"],
-                     "%.2fx baseline" % b["ratio"], "<= 3x"))
+                     "%.2fx baseline (less the double: %.2fx)" %
+                     (b["ratio"], b["core_ratio"]), "<= 3x"))
+    elif name.startswith("BM_LongLine"):
+        rows.append(("one image line of %s tokens" % name.split("/")[1],
+                     "%.0f MB/s" % (b["bytes_per_second"] / 1e6), "", "flat"))
     else:
         rows.append(("baseline load+cut+save, %s images" % name.split("/")[1],
                      "%.0f ns/line" % b["ns_per_line"], "", ""))

@@ -17,6 +17,8 @@
 #include "log/run_log.h"
 #include "bench_os.h"
 #include "run/run_state.h"
+#include "script/image_line.h"
+#include "script/script_context.h"
 #include "script/script_pass.h"
 
 namespace {
@@ -121,10 +123,32 @@ void BM_ScriptPass(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * script.size());
 }
 
+// One image line of |range| tokens, an image name among every hundred: the
+// bytes per second must not fall as the line grows.
+void BM_LongLine(benchmark::State& state) {
+  std::string line = "o";
+  for (int i = 0; i < state.range(0); ++i)
+    line += i % 100 == 50 ? " n\"D:\\shots\\row 1\\img00001.tif\"" : " v50";
+  Machine m("");
+  quillon::ScriptContext context{m.os, m.log, quillon::LeadBytes()};
+  const std::string script = kScript;
+  for (auto _ : state) {
+    std::string fixed;
+    benchmark::DoNotOptimize(
+        quillon::FixImageLine(context, line, script, fixed));
+    state.PauseTiming();
+    m.Reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * line.size());
+}
+
 BENCHMARK(BM_Baseline)->Arg(1000)->Arg(10000)->Arg(100000)
     ->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScriptPass)->Arg(1000)->Arg(10000)->Arg(100000)
     ->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LongLine)->Arg(1000)->Arg(10000)->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
