@@ -358,6 +358,29 @@ def file_name_part(path):
     return path[_last_delimiter(path) + 1:]
 
 
+def collapse_folders(path):
+    """Folds ".", ".." and empty folders as Windows does; the drive part
+    and the file name stay."""
+    drive, last = len(drive_part(path)), path.rfind(b"\\")
+    if last < drive or last < _last_delimiter(path):
+        return path
+    folder = path[drive:last + 1]
+    rooted = folder.startswith(b"\\")
+    kept = []
+    for piece in folder.split(b"\\")[:-1]:
+        if piece in (b"", b"."):
+            continue
+        if piece == b"..":
+            if kept and kept[-1] != b"..":
+                kept.pop()
+            elif not rooted:
+                kept.append(piece)
+            continue
+        kept.append(piece)
+    return (path[:drive] + (b"\\" if rooted else b"") +
+            b"".join(k + b"\\" for k in kept) + path[last + 1:])
+
+
 def relative_path(base, target):
     """For ASCII names; case is ignored as the system's comparison does."""
     if drive_part(base).lower() != drive_part(target).lower():
@@ -421,6 +444,7 @@ class ScriptModel:
         if self.fixed_name and drive != drive_part(self.fixed_name):
             self.messages.append(b'Cannot fix "' + value + b'"')
             return token
+        value = collapse_folders(value)
         if not self.fixed_name:
             folder = folder_part(value)
             if not folder.endswith(b"\\"):
