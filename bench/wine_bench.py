@@ -6,8 +6,9 @@
 Needs, in the build folder: Quillon.exe, standin/ptstitcher.exe (the stand-in
 stitcher), tools/launch.exe (reports the program's user and kernel CPU time
 and its wall time) and wine-run. The build's Wine prefix is made when missing
-and its server kept warm. Prints one line per figure, "name value unit", and
-the medians of N runs (default 5).
+and its server kept warm while the figures are taken, then stopped. Prints
+one line per figure, "name value unit": medians of N runs (default 5), CPU
+times as means (Wine counts them in 10 ms ticks).
 """
 import argparse
 import os
@@ -84,6 +85,9 @@ class Bench:
         if self.saved_link:
             os.symlink(self.saved_link, self.drive_link)
         shutil.rmtree(self.work, ignore_errors=True)
+        # The warm server is stopped again, as the test suite does.
+        subprocess.run([os.path.join(SRC, "tests", "wine", "cleanup.sh"),
+                        self.wine_run], stdout=subprocess.DEVNULL)
 
     def write_script(self, name, data):
         path = os.path.join(self.work, name)
