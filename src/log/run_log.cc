@@ -46,11 +46,15 @@ void RunLog::AppendShowingFailure(const std::string& message) {
   }
 }
 
+// The executable does not move during a run, so its name is asked for once;
+// a failure is not kept, and the next message asks again.
 std::string RunLog::LogFileName() {
+  if (!log_name_.empty()) return log_name_;
   std::string own, full;
   if (!os_.ModuleFileName(&own)) throw LastError(os_);
   if (!os_.FullPath(own, &full)) throw LastError(os_);
-  return ChangeExtension(full, ".log", lead_);
+  log_name_ = ChangeExtension(full, ".log", lead_);
+  return log_name_;
 }
 
 // One call creates the log when it is absent, never empties it, and opens

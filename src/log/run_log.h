@@ -28,7 +28,7 @@ class RunLog {
   void WriteFinalLog(const std::string& message) noexcept;
   // Appends one record to the log file and raises on failure.
   void AppendRecord(const std::string& message);
-  // The log file's name, formed afresh each time.
+  // The log file's name: the executable's, with ".log" for its extension.
   std::string LogFileName();
 
  private:
@@ -39,6 +39,7 @@ class RunLog {
   Os& os_;
   Console& console_;
   LeadBytes lead_;
+  std::string log_name_;  // once it is known
 };
 
 }  // namespace quillon

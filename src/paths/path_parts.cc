@@ -9,6 +9,7 @@ namespace {
 // The position of the last byte of |path| found in |set| that is not the
 // second byte of a double-byte character; npos when there is none.
 size_t LastOf(const std::string& path, const char* set, const LeadBytes& lead) {
+  if (!lead.any()) return path.find_last_of(set);  // a single-byte code page
   std::string trail = TrailMap(path, lead);
   for (size_t i = path.size(); i-- > 0;) {
     if (trail[i]) continue;

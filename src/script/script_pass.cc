@@ -39,8 +39,10 @@ std::vector<std::string> CutLines(const std::string& bytes) {
   size_t i = 0;
   const size_t n = bytes.size();
   while (i < n && bytes[i] != '\0') {
-    size_t end = bytes.find_first_of(std::string("\r\n\0", 3), i);
-    if (end == std::string::npos) end = n;
+    size_t end = i;
+    while (end < n && bytes[end] != '\r' && bytes[end] != '\n' &&
+           bytes[end] != '\0')
+      ++end;
     lines.emplace_back(bytes, i, end - i);
     i = end;
     if (i < n && bytes[i] == '\r') ++i;
