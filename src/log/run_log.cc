@@ -1,25 +1,11 @@
 #include "log/run_log.h"
 
 #include "os/errors.h"
+#include "os/file_closer.h"
 #include "paths/path_parts.h"
 #include "run/exec.h"
 
 namespace quillon {
-
-namespace {
-
-// Closes a file on every way out.
-class FileCloser {
- public:
-  FileCloser(Os& os, Handle h) : os_(os), h_(h) {}
-  ~FileCloser() { os_.CloseHandle(h_); }
-
- private:
-  Os& os_;
-  Handle h_;
-};
-
-}  // namespace
 
 void RunLog::WriteLog(const std::string& message) {
   console_.WriteLine(message);

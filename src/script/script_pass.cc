@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "os/errors.h"
+#include "os/file_closer.h"
 #include "run/exec.h"
 #include "script/image_line.h"
 
@@ -13,20 +14,6 @@ namespace {
 // Reads and writes go in pieces of at most this many bytes, so that sizes
 // fit the system's 32-bit counts; a script is one piece.
 constexpr uint64_t kPiece = 1u << 30;
-
-class FileCloser {
- public:
-  FileCloser(Os& os, Handle h) : os_(os), h_(h) {}
-  ~FileCloser() { Close(); }
-  void Close() {
-    if (h_ != kInvalidHandle) os_.CloseHandle(h_);
-    h_ = kInvalidHandle;
-  }
-
- private:
-  Os& os_;
-  Handle h_;
-};
 
 bool IsImageLine(const std::string& line) {
   return line.size() >= 2 && line[0] == 'o' && line[1] == ' ';
