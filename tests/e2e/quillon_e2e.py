@@ -475,7 +475,8 @@ class E2ETestCase(unittest.TestCase):
 
     def assertRun(self, result, messages, exit_code=0):
         """Console and log bytes of a run that logged |messages|."""
-        self.assertEqual(result.stdout, console_of(messages))
+        self.assertEqual(result.stdout, console_of(messages),
+                         "exit code %#x" % result.exit_code)
         self.assertEqual(result.log, log_of(messages))
         self.assertEqual(result.exit_code, exit_code)
 
