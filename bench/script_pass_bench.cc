@@ -16,7 +16,6 @@
 #include "log/console.h"
 #include "log/run_log.h"
 #include "bench_os.h"
-#include "run/run_state.h"
 #include "script/image_line.h"
 #include "script/script_context.h"
 #include "script/script_pass.h"
@@ -60,7 +59,7 @@ void Baseline(Machine& m) {
 }
 
 void Pass(Machine& m) {
-  quillon::RunState state;
+  quillon::ScriptPassState state;
   state.ScriptName = kScript;
   quillon::RunScriptPass(m.os, m.log, quillon::LeadBytes(), state);
   m.console.Flush();

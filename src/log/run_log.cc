@@ -3,7 +3,6 @@
 #include "os/errors.h"
 #include "os/file_closer.h"
 #include "paths/path_parts.h"
-#include "run/exec.h"
 
 namespace quillon {
 

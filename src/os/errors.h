@@ -71,6 +71,13 @@ class EInOutError : public Exception {
   uint32_t code_;
 };
 
+class Os;
+
+// "Win32 Error.  Code: %d." LF and the system's text for the thread's last
+// error, trimmed of blanks, control characters and full stops at its end;
+// "A Win32 API function failed" when the code is 0.
+EWin32Error LastError(Os& os);
+
 // The text for an I/O error code ("File access denied", "I/O error 112").
 std::string InOutErrorMessage(uint32_t code);
 

@@ -2,19 +2,6 @@
 
 namespace quillon {
 
-EWin32Error LastError(Os& os) {
-  uint32_t code = os.LastError();
-  if (code == 0) return EWin32Error("A Win32 API function failed", 0);
-  std::string text = os.SystemMessage(code);
-  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 ||
-                           text.back() == '.'))
-    text.pop_back();
-  return EWin32Error("Win32 Error.  Code: " +
-                         std::to_string(static_cast<int32_t>(code)) + ".\n" +
-                         text,
-                     code);
-}
-
 // The wait blocks on the process handle: it costs nothing while the
 // stitcher runs, and it ends also for a stitcher whose own exit code is
 // 259 (STILL_ACTIVE).

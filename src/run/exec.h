@@ -1,5 +1,4 @@
-// Starting the stitcher and waiting for it, and the failure of a system
-// call as an exception with the system's own text.
+// Starting the stitcher and waiting for it.
 #ifndef QUILLON_RUN_EXEC_H_
 #define QUILLON_RUN_EXEC_H_
 
@@ -9,11 +8,6 @@
 #include "os/os.h"
 
 namespace quillon {
-
-// "Win32 Error.  Code: %d." LF and the system's text for the thread's last
-// error, trimmed of blanks, control characters and full stops at its end;
-// "A Win32 API function failed" when the code is 0.
-EWin32Error LastError(Os& os);
 
 // Starts |command_line| as a child process and waits until it has ended;
 // returns its exit code. Raises EWin32Error when it cannot be started or

@@ -4,14 +4,15 @@
 
 #include <string>
 
+#include "script/script_pass.h"
+
 namespace quillon {
 
-struct RunState {
-  std::string ScriptName;       // as received; a full path after the pass
+// ScriptName, FixedScriptName and FixedScriptWritten come from the script
+// pass's part of the state.
+struct RunState : ScriptPassState {
   int ScriptParamIndex = 0;     // the script's position, 0 when none
   bool SkipNext = false;        // "-o" seen, its value still to come
-  std::string FixedScriptName;  // the fixed copy, or the script itself
-  bool FixedScriptWritten = false;  // the copy is on disk, whole
   std::string CommandLine;      // the stitcher's
 };
 

@@ -4,7 +4,6 @@
 
 #include "os/errors.h"
 #include "os/file_closer.h"
-#include "run/exec.h"
 #include "script/image_line.h"
 
 namespace quillon {
@@ -94,7 +93,7 @@ void SaveLines(Os& os, const std::string& name,
 }
 
 void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,
-                   RunState& state) {
+                   ScriptPassState& state) {
   log.WriteLog("Processing: \"" + state.ScriptName + "\"");
   std::string full;
   if (!os.FullPath(state.ScriptName, &full)) throw LastError(os);

@@ -9,9 +9,15 @@
 #include "log/run_log.h"
 #include "os/lead_bytes.h"
 #include "os/os.h"
-#include "run/run_state.h"
 
 namespace quillon {
+
+// What the script pass reads and fills in of the run's state.
+struct ScriptPassState {
+  std::string ScriptName;       // as received; a full path after the pass
+  std::string FixedScriptName;  // the fixed copy, or the script itself
+  bool FixedScriptWritten = false;  // the copy is on disk, whole
+};
 
 // Cuts |bytes| into lines: CR LF, a lone LF and a lone CR each end one; a
 // NUL ends the content; no empty line follows a final line end.
@@ -28,7 +34,7 @@ void SaveLines(Os& os, const std::string& name,
 
 // The pass itself, on |state| (ScriptName not empty).
 void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,
-                   RunState& state);
+                   ScriptPassState& state);
 
 }  // namespace quillon
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "os/errors.h"
-#include "run/run_state.h"
 #include "script/script_pass.h"
 #include "test_util.h"
 
@@ -55,7 +54,7 @@ class ScriptPass : public ::testing::Test {
   }
 
   FakeScene s;
-  RunState state;
+  ScriptPassState state;
   int held = 0;  // handles that another process holds
 };
 
@@ -79,7 +78,7 @@ TEST_F(ScriptPass, CopyHasCrLfAfterEveryLine) {
   };
   for (const auto& [script, copy] : cases) {
     s.os.DeleteFile(kCopy);
-    state = RunState();
+    state = ScriptPassState();
     EXPECT_EQ(Pass(script), "");
     EXPECT_EQ(state.FixedScriptName, kCopy);
     EXPECT_TRUE(state.FixedScriptWritten);
@@ -94,7 +93,7 @@ TEST_F(ScriptPass, NothingToFixWritesNoCopy) {
       "",
   };
   for (const char* script : cases) {
-    state = RunState();
+    state = ScriptPassState();
     s.os.console.clear();
     EXPECT_EQ(Pass(script, "pano.txt"), "");
     // The name as received, then the full path against the current folder.
@@ -134,7 +133,7 @@ TEST_F(ScriptPass, OthersMayReadTheScriptButNotWriteIt) {
   EXPECT_EQ(Pass("o nD:\\shots\\a.tif\n"), "");
   s.os.Release(reader);
   Handle writer = s.os.HoldOpen("C:\\work\\pano.txt", win::GENERIC_WRITE, 3);
-  state = RunState();
+  state = ScriptPassState();
   EXPECT_EQ(Pass("o nD:\\shots\\a.tif\n"),
             "Cannot open file C:\\work\\pano.txt");
   s.os.Release(writer);
@@ -209,7 +208,7 @@ TEST_F(ScriptPass, FailuresLeaveNothingBehind) {
     fresh.os.AddFile("C:\\work\\gone.txt", "o nD:\\gone\\a.tif\n");
     fresh.os.AddFile("C:\\work\\pano.txt", "o nD:\\shots\\a.tif\n");
     c.stage(fresh.os);
-    RunState st;
+    ScriptPassState st;
     st.ScriptName = c.script;
     try {
       RunScriptPass(fresh.os, fresh.log, fresh.os.lead_bytes, st);
