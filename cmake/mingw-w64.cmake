@@ -1,6 +1,8 @@
-# Cross-compiling for 64-bit Windows with Debian's mingw-w64.
-# The posix thread model: GoogleTest needs std::mutex, which the win32
-# model of GCC 12 lacks. Linked statically, it adds no DLL.
+# Cross-compiling for 64-bit Windows with Debian's mingw-w64: the tests and
+# their tools. The posix thread model: GoogleTest needs std::mutex, which the
+# win32 model of GCC 12 lacks. Linked statically, it adds no DLL, but it
+# brings winpthreads along; Quillon.exe itself is built by an inner build
+# with mingw-w64-win32.cmake, which needs none.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
