@@ -65,6 +65,21 @@ class StitcherRecord:
         self.images = []  # (name, resolved path, found)
 
 
+# The stand-in's exit codes when a test does not choose one (STANDIN_EXIT).
+STANDIN_NO_SCRIPT = 2      # no parameter, or its last one cannot be read
+STANDIN_IMAGE_MISSING = 3  # an image of the script cannot be found
+
+
+def standin_exit(record):
+    """The exit code the stand-in chose from what it recorded: 0 only when
+    it read its script and found every image."""
+    if record.script is None:
+        return STANDIN_NO_SCRIPT
+    if not all(found for _, _, found in record.images):
+        return STANDIN_IMAGE_MISSING
+    return 0
+
+
 def parse_records(data):
     """Fields "<key> <length>\\n<bytes>\\n"; a record ends with "end"."""
     records, current, i = [], StitcherRecord(), 0
@@ -473,11 +488,17 @@ class E2ETestCase(unittest.TestCase):
         self.addCleanup(self.sb.cleanup)
         self.inst = self.sb.install()
 
-    def assertRun(self, result, messages, exit_code=0):
-        """Console and log bytes of a run that logged |messages|."""
+    def assertRun(self, result, messages, exit_code=None):
+        """Console and log bytes of a run that logged |messages|, and its
+        exit code: by default the one the stand-in chose from what it found
+        (standin_exit), which Quillon must pass on."""
         self.assertEqual(result.stdout, console_of(messages),
                          "exit code %#x" % result.exit_code)
         self.assertEqual(result.log, log_of(messages))
+        if exit_code is None:
+            self.assertTrue(result.records, "no stitcher ran; exit code %#x"
+                            % result.exit_code)
+            exit_code = standin_exit(result.record)
         self.assertEqual(result.exit_code, exit_code)
 
 

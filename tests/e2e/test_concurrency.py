@@ -4,7 +4,7 @@ every run must arrive whole, in its run's order, and nothing may be lost."""
 import unittest
 
 from quillon_e2e import (CRLF, E2ETestCase, ScriptModel, b, console_of,
-                         exec_line)
+                         exec_line, standin_exit)
 
 
 class ConcurrencyTest(E2ETestCase):
@@ -49,7 +49,8 @@ class ConcurrencyTest(E2ETestCase):
         for (script, data, model, messages), result, got in zip(
                 runs, results, per_run):
             self.assertEqual(got, messages)  # none lost, in the run's order
-            self.assertEqual(result.exit_code, 0)
+            # The images themselves do not exist: the stitcher's own code.
+            self.assertEqual(result.exit_code, standin_exit(result.record))
             self.assertEqual(result.stdout, console_of(messages))
             self.assertEqual(result.record.script, model.copy)
             self.assertEqual(self.sb.unix(script).read_bytes(), data)

@@ -5,7 +5,8 @@ unchanged."""
 import os
 import unittest
 
-from quillon_e2e import (E2ETestCase, ScriptModel, b, exec_line, rng)
+from quillon_e2e import (STANDIN_IMAGE_MISSING, E2ETestCase, ScriptModel, b,
+                         exec_line, rng)
 
 
 class HostileTestCase(E2ETestCase):
@@ -32,9 +33,9 @@ class HostileTestCase(E2ETestCase):
     def check(self, result, script, data, model):
         if model.copy is None:
             messages = model.run_messages(script, exec_line(self.inst, [script]))
-            self.assertRun(result, messages, exit_code=0)
+            self.assertRun(result, messages)
             self.assertEqual(result.record.script, data)
-        elif result.exit_code == 0:
+        elif result.records:
             messages = model.run_messages(
                 script, exec_line(self.inst, [model.fixed_name]))
             self.assertRun(result, messages)
@@ -109,7 +110,7 @@ class RandomScriptTest(HostileTestCase):
                         pass
             with self.subTest(seed=seed, script=data):
                 result = self.run_script(data)
-                runs[0 if result.exit_code == 0 else 1] += 1
+                runs[0 if result.records else 1] += 1
         # Both ways out were taken.
         self.assertTrue(runs[0] and runs[1], runs)
 
@@ -130,7 +131,8 @@ class BigScriptTest(HostileTestCase):
             i += 1
         data = b"".join(parts)
         result = self.run_script(data)
-        self.assertEqual(result.exit_code, 0)
+        # The stitcher ran; the images themselves were never made.
+        self.assertEqual(result.exit_code, STANDIN_IMAGE_MISSING)
         self.assertEqual(len(result.record.images), i)
 
     def test_line_of_1_mb(self):
@@ -143,7 +145,8 @@ class BigScriptTest(HostileTestCase):
                 b'o n"%s\\shots\\' % d + b"l" * mb + b'.tif"\r\n' +
                 b'o n"%s\\shots\\never closed ' % d + b"y" * mb + b"\r\n")
         result = self.run_script(data)
-        self.assertEqual(result.exit_code, 0)
+        # The stitcher ran; the images themselves were never made.
+        self.assertEqual(result.exit_code, STANDIN_IMAGE_MISSING)
 
     def test_100000_image_names(self):
         d = b(self.d)
@@ -151,7 +154,8 @@ class BigScriptTest(HostileTestCase):
         data = b"".join(b"o w10 n%s\\shots\\sub\\img%06d.tif\n" % (d, i)
                         for i in range(100000))
         result = self.run_script(data)
-        self.assertEqual(result.exit_code, 0)
+        # The stitcher ran; the images themselves were never made.
+        self.assertEqual(result.exit_code, STANDIN_IMAGE_MISSING)
         self.assertEqual(len(result.log.split(b"\r\n")), 100000 + 4)
 
 
@@ -202,7 +206,7 @@ class OddNameTest(HostileTestCase):
         result = self.run_script(b'o n%s\\shots\\a.tif\r\n'
                                  b'o n%s\\shots\\b"c d"e.tif n"%s\\q\\"r".tif\r\n'
                                  b'o n"""%s\\shots\\a.tif"""\r\n' % (d, d, d, d))
-        self.assertEqual(result.exit_code, 0)
+        self.assertEqual(result.exit_code, STANDIN_IMAGE_MISSING)  # b"c d"e.tif
 
     def test_dot_dot_components_in_later_names(self):
         d = self.d
@@ -252,11 +256,11 @@ class OddNameTest(HostileTestCase):
         self.run_script(b"o n%s\\%s\\a.tif\r\n" % (b(d), b"p" * 300))
         result = self.run_script(b"o n%s\\shots\\b.tif n%s\\%s\\c.tif\r\n"
                                  % (b(d), b(d), b"p" * 300))
-        self.assertEqual(result.exit_code, 0)
+        self.assertEqual(result.exit_code, STANDIN_IMAGE_MISSING)  # c.tif
         # A path of more than 300 bytes through folders that exist.
         result = self.run_script(b"o n%s\\a.tif n%s\\shots\\b.tif\r\n"
                                  % (b(long_folder), b(d)))
-        if result.exit_code == 0:
+        if result.records:
             self.assertAllFound(result)
 
     def test_copy_outside_any_existing_folder(self):

@@ -3,8 +3,8 @@ codes, the run log and the console, under Wine with the stand-in stitcher."""
 
 import unittest
 
-from quillon_e2e import (CRLF, E2ETestCase, console_of, exec_line,
-                         log_of)
+from quillon_e2e import (CRLF, STANDIN_NO_SCRIPT, E2ETestCase, console_of,
+                         exec_line, log_of)
 
 
 class PassThroughTest(E2ETestCase):
@@ -13,7 +13,8 @@ class PassThroughTest(E2ETestCase):
         result = self.sb.run(self.inst)
         text = b'"' + self.inst.stitcher_win.encode() + b'" '
         self.assertEqual(exec_line(self.inst, []), text)
-        self.assertRun(result, [b"Exec: " + text])
+        # The stitcher gets no parameter at all, so no script.
+        self.assertRun(result, [b"Exec: " + text], exit_code=STANDIN_NO_SCRIPT)
         self.assertTrue(result.stdout.endswith(b'ptstitcher.exe" \r\n'))
         self.assertEqual(result.record.cmdline, text)
         self.assertEqual(result.record.args, [])
@@ -112,7 +113,7 @@ class PassThroughTest(E2ETestCase):
             message = b"Exec: " + exec_line(self.inst, [b"-o", b"run%d.tif" % i])
             expected.append(message + CRLF)
             self.assertEqual(result.stdout, console_of([message]))
-            self.assertEqual(result.exit_code, 0)
+            self.assertEqual(result.exit_code, STANDIN_NO_SCRIPT)
             self.assertEqual(result.record.args, [b"-o", b"run%d.tif" % i])
         log = self.inst.read_log()
         got = [line + CRLF for line in log.split(CRLF)[:-1]]

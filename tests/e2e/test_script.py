@@ -56,7 +56,7 @@ class TypicalRunTest(ScriptTestCase):
                     b'Fixed "..\\other\\img4.tif"',
                     b'Writing script to "' + b(copy) + b'"',
                     b"Exec: " + command]
-        self.assertRun(result, messages)
+        self.assertRun(result, messages, exit_code=0)
         record = result.record
         self.assertEqual(record.cmdline, command)
         self.assertEqual(record.args, [b"-o", b"C:\\out\\pano.tif", b(copy)])
@@ -278,6 +278,7 @@ class FailureTest(ScriptTestCase):
     def test_existing_file_under_the_copys_name(self):
         copy = self.d + r"\shots\pano.txt.tmp.txt"
         self.sb.write(copy, b"someone else's older file, longer than the copy")
+        self.images(self.d + r"\shots\a.tif")
         data = b"o n%s\\shots\\a.tif\n" % b(self.d)
         script = self.script(data)
         result = self.sb.run(self.inst, b(script))

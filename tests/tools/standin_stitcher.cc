@@ -6,7 +6,10 @@
 //   STANDIN_RECORD   file for the record (default: ptstitcher.record beside
 //                    this program); records are appended, one per run,
 //                    and an append waits out another run's (sharing)
-//   STANDIN_EXIT     exit code (default 0)
+//   STANDIN_EXIT     exit code; by default 0 when the script was read and
+//                    every image found, 2 when there is no script (no
+//                    parameter) or it cannot be read, 3 when an image is
+//                    missing: so 0 means the stitcher had all it needs
 //   STANDIN_SLEEP_MS milliseconds to wait before ending
 //   STANDIN_VERBOSE  when set, a readable report on standard output
 //
@@ -92,11 +95,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) Field("arg", argv[i]);
 
   int found = 0, missing = 0;
+  bool script_read = false;
   if (argc > 1) {
     std::string script_name = argv[argc - 1];
     std::string bytes;
     DWORD error = 0;
     if (ReadWhole(script_name, &bytes, &error)) {
+      script_read = true;
       Field("script", bytes);
       char full[MAX_PATH * 4];
       char* file_part = nullptr;
@@ -165,5 +170,7 @@ int main(int argc, char** argv) {
   std::string sleep_ms = Env("STANDIN_SLEEP_MS");
   if (!sleep_ms.empty()) Sleep(static_cast<DWORD>(atol(sleep_ms.c_str())));
   std::string exit_code = Env("STANDIN_EXIT");
-  return exit_code.empty() ? 0 : static_cast<int>(strtoul(exit_code.c_str(), nullptr, 0));
+  if (!exit_code.empty())
+    return static_cast<int>(strtoul(exit_code.c_str(), nullptr, 0));
+  return !script_read ? 2 : missing > 0 ? 3 : 0;
 }
