@@ -6,16 +6,25 @@
 # example/pano.txt names them by absolute paths, one with a blank, one in a
 # subfolder, one in the parent folder. Quillon writes a fixed copy with
 # relative names beside the first image, runs the stitcher on it, and
-# deletes it; the stand-in stitcher reports which images it can open.
+# deletes it; the stand-in stitcher reports which images it can open, and
+# exits 0 only when it read the copy and found every image.
+#
+#   tools/example.sh [QUILLON_EXE]
+#
+# runs the build's Quillon.exe, or the one given (tools/package.sh gives the
+# stripped copy that goes into the zip). Installs only what it needs; the
+# tests' own packages are installed by tools/test.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+exe=${1:+$(realpath "$1")}
 cd "$root"
 
-tools/install-deps.sh
-cmake --preset windows >/dev/null
-cmake --build --preset windows --target Quillon ptstitcher launch
+tools/install-deps.sh example
+cmake --preset windows -DQUILLON_TESTS=OFF >/dev/null
+cmake --build --preset windows --target Quillon ptstitcher
 
 build=$root/build/windows
+exe=${exe:-$build/Quillon.exe}
 wine_run=$build/wine-run
 prefix=$build/wineprefix
 tests/wine/setup.sh "$wine_run" >/dev/null
@@ -29,7 +38,7 @@ mkdir -p "$work/work"
 cp example/pano.txt "$work/work/pano.txt"
 tools="$prefix/drive_c/Stitch Tools"
 mkdir -p "$tools"
-cp "$build/Quillon.exe" "$tools/Quillon.exe"
+cp "$exe" "$tools/Quillon.exe"
 cp "$build/standin/ptstitcher.exe" "$tools/ptstitcher.exe"
 rm -f "$tools/Quillon.log" "$tools/ptstitcher.record"
 ln -sfn "$work/images" "$prefix/dosdevices/s:"
@@ -47,7 +56,7 @@ STANDIN_VERBOSE=1 "$wine_run" "C:\\Stitch Tools\\Quillon.exe" \
 code=${PIPESTATUS[0]}
 set -e
 echo
-echo "== Exit code: $code"
+echo "== Exit code: $code (the stitcher's; the stand-in gives 0 only when every image was found)"
 echo "== C:\\Stitch Tools\\Quillon.log:"
 tr -d '\r' < "$tools/Quillon.log"
 echo "== Left in S:\\shots (the fixed copy is gone):"

@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-tools/install-deps.sh
+tools/install-deps.sh all
 
 for preset in native sanitize $(grep -q '"name": "fuzz"' CMakePresets.json && echo fuzz) windows; do
   echo "=== $preset"
