@@ -102,8 +102,10 @@ class Bench:
                   os.path.join(self.app, "Quillon.log")):
             if os.path.exists(f):
                 os.remove(f)
+        # The scripts' images do not exist; the stand-in is told to end
+        # with 0 all the same, as these runs measure costs, not images.
         env = dict(os.environ, STANDIN_SLEEP_MS=str(sleep_ms),
-                   STANDIN_RECORD=win(self.record))
+                   STANDIN_RECORD=win(self.record), STANDIN_EXIT="0")
         command = '"%s" -o %s %s' % (program, win(os.path.join(
             self.work, "out.tif")), win(script_path))
         with open(self.command, "w") as f:
