@@ -69,7 +69,7 @@ crlf "$scratch/README.txt" "$stage/README.txt"
 
 mkdir -p dist
 zip=dist/$name.zip
-# The files' time is the last commit's, so the same source gives the same zip.
+# The files get the last commit's time rather than the moment of packaging.
 stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 python3 - "$zip" "$stage" "$stamp" <<'PYTHON'
 import sys, time, zipfile
