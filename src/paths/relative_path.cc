@@ -52,21 +52,29 @@ bool RelativeBase::Same(std::string_view a, std::string_view b) const {
 }
 
 std::string RelativeBase::PathTo(const std::string& target) const {
-  if (!Same(drive_, DrivePart(target))) return target;
+  std::string result;
+  AppendPathTo(target, result);
+  return result;
+}
+
+void RelativeBase::AppendPathTo(const std::string& target,
+                                std::string& out) const {
+  if (!Same(drive_, DrivePart(target))) {
+    out += target;
+    return;
+  }
   const size_t end = FolderLength(target, lead_);
   std::vector<std::string_view>& to = target_parts_;
   Components(target, end, lead_, to);
   size_t k = 0;
   while (k < parts_.size() && k < to.size() && Same(parts_[k], to[k])) ++k;
-  std::string result;
-  result.reserve(3 * (parts_.size() - k) + target.size());
-  for (size_t i = k; i < parts_.size(); ++i) result += "..\\";
+  out.reserve(out.size() + 3 * (parts_.size() - k) + target.size());
+  for (size_t i = k; i < parts_.size(); ++i) out += "..\\";
   for (size_t i = k; i < to.size(); ++i) {
-    result += to[i];
-    result += '\\';
+    out += to[i];
+    out += '\\';
   }
-  result.append(target, end, std::string::npos);
-  return result;
+  out.append(target, end, std::string::npos);
 }
 
 std::string RelativePath(Os& os, const LeadBytes& lead,

@@ -20,6 +20,8 @@ class RelativeBase {
  public:
   RelativeBase(Os& os, const LeadBytes& lead, const std::string& base);
   std::string PathTo(const std::string& target) const;
+  // The same, appended to |out|.
+  void AppendPathTo(const std::string& target, std::string& out) const;
 
  private:
   // Names the same byte for byte are the same for the system too; only

@@ -9,7 +9,7 @@ std::string FixImageLine(const ScriptContext& context, const std::string& line,
                          std::string& FixedScriptName) {
   std::string output;
   output.reserve(line.size());
-  std::string token;
+  std::string& token = context.fixer.token;
   const char* const end = line.data() + line.size();
   const char* p = line.data();
   // Tokens one blank apart that go out as they stand are copied as one

@@ -9,9 +9,9 @@ namespace {
 
 // The copy's drive and folder, worked out again only when FixedScriptName
 // is not the one they were worked out for.
-const CopyFolder& CopyFolderOf(const ScriptContext& context,
+const FixerMemory& CopyFolderOf(const ScriptContext& context,
                                const std::string& FixedScriptName) {
-  CopyFolder& copy = context.copy_folder;
+  FixerMemory& copy = context.fixer;
   if (!copy.base || copy.fixed_script_name != FixedScriptName) {
     copy.fixed_script_name = FixedScriptName;
     copy.drive = DrivePart(FixedScriptName);
@@ -31,7 +31,10 @@ void FixImageName(const ScriptContext& context, std::string& token,
   size_t first = token.find_first_not_of('"', prefix_length);
   if (first == std::string::npos) return;  // quotes only
   size_t last = token.find_last_not_of('"');
-  std::string value = token.substr(first, last - first + 1);
+  // The name goes through a string kept from name to name, so that a name
+  // costs no allocation of its own.
+  std::string& value = context.fixer.value;
+  value.assign(token, first, last - first + 1);
 
   const std::string drive = DrivePart(value);
   if (drive.empty()) return;  // a relative name: nothing to do
@@ -50,15 +53,16 @@ void FixImageName(const ScriptContext& context, std::string& token,
                                  context.lead) +
         FileNamePart(ScriptName, context.lead) + ".tmp.txt";
 
-  value = CopyFolderOf(context, FixedScriptName).base->PathTo(value);
-  std::string& message = context.copy_folder.message;
-  message.assign("Fixed \"");
-  message += value;
-  message += '"';
-  context.log.WriteLog(message);
+  // The token becomes its prefix and the relative name, quoted as before.
   token.resize(prefix_length);
   if (quoted) token += '"';
-  token += value;
+  const size_t at = token.size();
+  CopyFolderOf(context, FixedScriptName).base->AppendPathTo(value, token);
+  std::string& message = context.fixer.message;
+  message.assign("Fixed \"");
+  message.append(token, at, std::string::npos);
+  message += '"';
+  context.log.WriteLog(message);
   if (quoted) token += '"';
 }
 
