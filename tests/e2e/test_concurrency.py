@@ -1,6 +1,7 @@
 """Runs of one executable at the same time share its log: every record of
 every run must arrive whole, in its run's order, and nothing may be lost."""
 
+import sys
 import time
 import unittest
 
@@ -105,6 +106,8 @@ class ConcurrencyTest(E2ETestCase):
         at = [i for i, rec in enumerate(records) if rec in long_records]
         inside = [rec for rec in records[at[0]:at[-1]]
                   if rec not in long_records]
+        print("%d short runs, %d of their records inside the long pass's"
+              % (len(results_short), len(inside)), file=sys.stderr)
         self.assertGreater(len(results_short), 0)
         self.assertGreater(len(inside), 0)
 
