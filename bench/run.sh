@@ -80,6 +80,8 @@ if wine:
         ("Wine: Quillon CPU, 3 s stitch", "%.0f ms" % wine["cpu_run_with_3s_stitch"],
          "0 s stitch: %.0f ms" % wine["cpu_run_with_0s_stitch"], "<= 30 ms"),
         ("Wine: any process's start (stand-in, 0 s)", "%.0f ms CPU" % wine["cpu_standin_alone"], "", ""),
+        ("Wine: Quillon + stand-in, 1 image", "%.0f ms" % wine["one_image_quillon_wall"],
+         "+%.0f ms over the stand-in alone" % wine["one_image_extra_wall"], "no slower"),
         ("Wine: WriteLog per message", "%.0f us wall" % wine["writelog_wall_per_message"],
          "%.0f us CPU" % wine["writelog_cpu_per_message"], ""),
     ]

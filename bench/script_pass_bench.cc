@@ -58,10 +58,14 @@ void Baseline(Machine& m) {
   benchmark::DoNotOptimize(lines.data());
 }
 
+// As the run does it: the pass's records held back and written out after
+// it, so the log's appends are part of the figure.
 void Pass(Machine& m) {
   quillon::ScriptPassState state;
   state.ScriptName = kScript;
+  m.log.HoldRecords();
   quillon::RunScriptPass(m.os, m.log, quillon::LeadBytes(), state);
+  m.log.WritePending();
   m.console.Flush();
   benchmark::DoNotOptimize(state.FixedScriptWritten);
 }

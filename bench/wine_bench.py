@@ -173,6 +173,19 @@ def main():
                 ("cpu_standin_alone", mean(alone) / 1000, "ms"),
                 ("wall_run_with_3s_stitch", median(wall3) / 1000, "ms")]
 
+        # 2b. A script with one image name: Quillon with the stand-in
+        # against the stand-in alone, alternating, three times as many runs
+        # (the difference is small beside the noise).
+        one = b.write_script("one.txt", script(1))
+        d1, w1 = [], []
+        for _ in range(3 * args.runs):
+            d1.append(b.run(b.stitcher, one)["wall_us"])
+            w1.append(b.run(b.quillon, one)["wall_us"])
+        out += [("one_image_standin_wall", median(d1) / 1000, "ms"),
+                ("one_image_quillon_wall", median(w1) / 1000, "ms"),
+                ("one_image_extra_wall", (median(w1) - median(d1)) / 1000,
+                 "ms")]
+
         # 3. WriteLog: 2,000 names to fix give 2,000 "Fixed" messages (to a
         # pipe and appended to the log); the same script with relative names
         # gives none.

@@ -97,6 +97,10 @@ class Os {
   // FormatMessageA(0x3000, code), untrimmed; empty when there is no text.
   virtual std::string SystemMessage(uint32_t code) = 0;
   virtual void Sleep(uint32_t milliseconds) = 0;
+  // GetTickCount64: milliseconds since the system started. A Sleep often
+  // lasts longer than asked (a whole timer tick), so waits are measured
+  // with this.
+  virtual uint64_t TickCount() = 0;
 
   // CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE) == CSTR_EQUAL.
   virtual bool EqualIgnoringCase(const std::string& a,

@@ -371,6 +371,14 @@ bool FakeOs::GetExitCodeProcess(Handle process, uint32_t* code) {
   return true;
 }
 
+void FakeOs::Sleep(uint32_t milliseconds) {
+  slept_ms += milliseconds;
+  uint64_t us = uint64_t{milliseconds} * 1000;
+  if (timer_tick_us != 0)
+    us = (us + timer_tick_us - 1) / timer_tick_us * timer_tick_us;
+  clock_us += us;
+}
+
 std::string FakeOs::SystemMessage(uint32_t code) {
   auto it = system_messages.find(code);
   return it == system_messages.end() ? std::string() : it->second;

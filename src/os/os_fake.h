@@ -88,7 +88,12 @@ class FakeOs : public Os {
   // --- What happened -------------------------------------------------------
   std::string console;                    // every byte written to stdout
   std::vector<std::string> console_writes;  // each WriteFile to stdout
-  uint32_t slept_ms = 0;
+  uint32_t slept_ms = 0;  // what the Sleeps asked for, added up
+  // The clock that TickCount reads, in microseconds. A Sleep moves it on
+  // by what it asked for or, with |timer_tick_us| set, by the whole timer
+  // ticks that cover it, as Windows does (15,625 us by default there).
+  uint64_t clock_us = 0;
+  uint32_t timer_tick_us = 0;
   int open_handles() const;
   // What changed the machine, in order: "open KEY", "delete KEY",
   // "console BYTES", "start COMMAND LINE" (KEY: the name in upper case).
@@ -118,7 +123,8 @@ class FakeOs : public Os {
   bool GetExitCodeProcess(Handle process, uint32_t* code) override;
   uint32_t LastError() override { return last_error_; }
   std::string SystemMessage(uint32_t code) override;
-  void Sleep(uint32_t milliseconds) override { slept_ms += milliseconds; }
+  void Sleep(uint32_t milliseconds) override;
+  uint64_t TickCount() override { return clock_us / 1000; }
   bool EqualIgnoringCase(const std::string& a, const std::string& b) override;
   LeadBytes ReadLeadBytes() override { return lead_bytes; }
 

@@ -178,6 +178,8 @@ std::string Win32Os::SystemMessage(uint32_t code) {
 
 void Win32Os::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+uint64_t Win32Os::TickCount() { return GetTickCount64(); }
+
 bool Win32Os::EqualIgnoringCase(const std::string& a, const std::string& b) {
   return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
                         static_cast<int>(a.size()), b.data(),

@@ -32,6 +32,7 @@ class Win32Os : public Os {
   uint32_t LastError() override;
   std::string SystemMessage(uint32_t code) override;
   void Sleep(uint32_t milliseconds) override;
+  uint64_t TickCount() override;
   bool EqualIgnoringCase(const std::string& a, const std::string& b) override;
   LeadBytes ReadLeadBytes() override;
 };

@@ -1,5 +1,6 @@
 #include "paths/path_parts.h"
 
+#include <string_view>
 #include <vector>
 
 namespace quillon {
@@ -9,7 +10,12 @@ namespace {
 // The position of the last byte of |path| found in |set| that is not the
 // second byte of a double-byte character; npos when there is none.
 size_t LastOf(const std::string& path, const char* set, const LeadBytes& lead) {
-  if (!lead.any()) return path.find_last_of(set);  // a single-byte code page
+  if (!lead.any()) {  // a single-byte code page: straight back from the end
+    for (size_t i = path.size(); i-- > 0;)
+      for (const char* s = set; *s; ++s)
+        if (path[i] == *s) return i;
+    return std::string::npos;
+  }
   std::string trail = TrailMap(path, lead);
   for (size_t i = path.size(); i-- > 0;) {
     if (trail[i]) continue;
@@ -65,12 +71,22 @@ std::string ChangeExtension(const std::string& path,
   return path + extension;
 }
 
-std::string CollapseFolders(const std::string& path, const LeadBytes& lead) {
+std::string CollapseFolders(std::string path, const LeadBytes& lead) {
   const size_t drive = DrivePart(path).size();
   const size_t last = LastOf(path, "\\:", lead);
   if (last == std::string::npos || last < drive || path[last] != '\\')
     return path;  // no folder after the drive part
-  const std::string folder = path.substr(drive, last + 1 - drive);
+  // Only a backslash followed by another or by a dot, or a folder that
+  // starts with a dot, can make a component to fold; most names have none.
+  // (A trail byte that looks like a backslash only sends the name the
+  // long way.)
+  const std::string_view folder_view =
+      std::string_view(path).substr(drive, last + 1 - drive);
+  if (folder_view[0] != '.' &&
+      folder_view.find("\\\\") == std::string_view::npos &&
+      folder_view.find("\\.") == std::string_view::npos)
+    return path;
+  const std::string folder(folder_view);
   const bool rooted = folder[0] == '\\';
   const std::string trail = TrailMap(folder, lead);
 

@@ -28,8 +28,9 @@ std::string ChangeExtension(const std::string& path,
 
 // Folds the folder components "." and ".." and empty ones ("a\\b") the
 // way Windows does when it opens the path; the drive part and the file name
-// stay as they are. A path whose folders hold none comes back unchanged.
-std::string CollapseFolders(const std::string& path, const LeadBytes& lead);
+// stay as they are. A path whose folders hold none comes back unchanged
+// (moved in and out again, without a copy).
+std::string CollapseFolders(std::string path, const LeadBytes& lead);
 
 }  // namespace quillon
 

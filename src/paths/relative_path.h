@@ -3,16 +3,40 @@
 #define QUILLON_PATHS_RELATIVE_PATH_H_
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "os/lead_bytes.h"
 #include "os/os.h"
 
 namespace quillon {
 
-// The path of |target| relative to the folder |base| (which ends with a
-// backslash). Drive parts and folder names are compared without regard to
-// case by the system's locale-aware comparison; a target on another drive
-// comes back unchanged.
+// The relative paths from one folder (which ends with a backslash) to
+// files. The folder is cut into components once, however many files.
+// Drive parts and folder names are compared without regard to case by the
+// system's locale-aware comparison; a target on another drive comes back
+// unchanged.
+class RelativeBase {
+ public:
+  RelativeBase(Os& os, const LeadBytes& lead, const std::string& base);
+  std::string PathTo(const std::string& target) const;
+  // The same, appended to |out|.
+  void AppendPathTo(const std::string& target, std::string& out) const;
+
+ private:
+  // Names the same byte for byte are the same for the system too; only
+  // the others need its comparison.
+  bool Same(std::string_view a, std::string_view b) const;
+
+  Os& os_;
+  LeadBytes lead_;
+  std::string drive_;
+  std::vector<std::string> parts_;
+  // The target's components, kept to save an allocation per target.
+  mutable std::vector<std::string_view> target_parts_;
+};
+
+// The same for a single file.
 std::string RelativePath(Os& os, const LeadBytes& lead,
                          const std::string& base, const std::string& target);
 

@@ -60,7 +60,13 @@ int Run(Os& os) {
     state.ScriptParamIndex = scan.ScriptParamIndex;
     state.SkipNext = scan.SkipNext;
     try {
-      if (!state.ScriptName.empty()) RunScriptPass(os, log, lead, state);
+      if (!state.ScriptName.empty()) {
+        // A record per image name: held back and appended together, all
+        // of them in the file before the stitcher starts.
+        log.HoldRecords();
+        RunScriptPass(os, log, lead, state);
+        log.WritePending();
+      }
       exit_code = static_cast<int>(
           LaunchStitcher(os, console, log, lead, parameters, state));
     } catch (...) {

@@ -9,31 +9,47 @@ std::string FixImageLine(const ScriptContext& context, const std::string& line,
                          std::string& FixedScriptName) {
   std::string output;
   output.reserve(line.size());
-  std::string token;
-  bool quoted = false;
-  // The line ends with one added blank, which closes the last token.
-  const size_t size = line.size() + 1;
-  for (size_t i = 0; i < size; ++i) {
-    const char c = i < line.size() ? line[i] : ' ';
-    if (c == '"') {
-      quoted = !quoted;
-      token += c;
-    } else if (!quoted && c == ' ') {
-      if (token.empty()) continue;
-      if (token[0] == 'n')
-        FixImageName(context, token, 1, ScriptName, FixedScriptName);
-      if (!output.empty()) output += ' ';
-      output += token;
-      token.clear();
-    } else if (i == size - 1 && !token.empty()) {
-      // A quoted stretch still open at the end of the line: the token goes
-      // out exactly as it stands, never fixed.
-      if (!output.empty()) output += ' ';
+  std::string& token = context.fixer.token;
+  const char* const end = line.data() + line.size();
+  const char* p = line.data();
+  // Tokens one blank apart that go out as they stand are copied as one
+  // stretch of the line, not one by one.
+  const char* run = nullptr;
+  const char* run_end = nullptr;
+  for (;;) {
+    while (p != end && *p == ' ') ++p;  // blanks between tokens
+    if (p == end) break;
+    // A token runs to the next blank outside a double-quoted stretch.
+    const char* const start = p;
+    bool quoted = false;
+    for (; p != end; ++p) {
+      const char c = *p;
+      if (c == ' ') {
+        if (!quoted) break;
+      } else if (c == '"') {
+        quoted = !quoted;
+      }
+    }
+    // A quoted stretch still open at the end of the line: the token goes
+    // out exactly as it stands, never fixed.
+    const bool fix = *start == 'n' && !quoted;
+    if (!fix && run && start == run_end + 1) {
+      run_end = p;
+      continue;
+    }
+    if (run) output.append(run, run_end);
+    run = nullptr;
+    if (!output.empty()) output += ' ';
+    if (fix) {
+      token.assign(start, p);
+      FixImageName(context, token, 1, ScriptName, FixedScriptName);
       output += token;
     } else {
-      token += c;
+      run = start;
+      run_end = p;
     }
   }
+  if (run) output.append(run, run_end);
   return output;
 }
 

@@ -3,7 +3,9 @@
 // fails. Whatever fails, the script is untouched, no copy is left, the log
 // only grows, and the run either ends with 1 and its one failure message as
 // the last record, or swallows the failure (a log-file failure, the
-// cleanup's delete, a console flush) and goes on as usual.
+// cleanup's delete, a console flush) and goes on as usual. The pass's
+// records are held back and appended together; a long pass appends once
+// in the middle as well, and those appends fail in turn like any other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,13 +51,30 @@ const Kind kKinds[] = {
 struct Outcome {
   FakeOs os;
   int exit_code = 0;
+  std::string script;      // the script's bytes before the run
   std::string child_copy;  // the copy as the stitcher saw it
 };
 
+// A script whose "Fixed" records come to more than the log holds back at
+// once, so that one append happens in the middle of the pass.
+std::string LongScriptBytes() {
+  std::string bytes = "o w1000 nD:\\shots\\first.tif\r\n";
+  const std::string folder(150, 'f');
+  size_t records = 0;
+  for (int i = 0; records < RunLog::kHeldBytes * 3 / 2; ++i) {
+    std::string name = "sub\\" + folder + std::to_string(i) + ".tif";
+    bytes += "o w1000 nD:\\shots\\" + name + "\r\n";
+    records += name.size() + 10;
+  }
+  return bytes;
+}
+
 void RunOnce(Outcome& out, FakeOs::StdOut std_out, bool read_only_log,
-             const Kind* kind, int n) {
+             bool long_pass, const Kind* kind, int n) {
   FakeOs& os = out.os;
   StageTypicalRun(os);
+  out.script = long_pass ? LongScriptBytes() : TypicalScriptBytes();
+  os.AddFile(kTypicalScript, out.script);
   os.std_out = std_out;
   os.AddFile(kLog, kEarlier);
   if (read_only_log) os.SetReadOnly(kLog, true);
@@ -89,13 +108,6 @@ Strings Appended(const FakeOs& os, std::string* error) {
   return records;
 }
 
-bool IsSubsequence(const Strings& part, const Strings& whole) {
-  size_t j = 0;
-  for (const std::string& r : whole)
-    if (j < part.size() && part[j] == r) ++j;
-  return j == part.size();
-}
-
 size_t Find(const Strings& journal, const std::string& entry) {
   return static_cast<size_t>(
       std::find(journal.begin(), journal.end(), entry) - journal.begin());
@@ -112,7 +124,7 @@ size_t FindLast(const Strings& journal, const std::string& entry) {
 std::string Judge(const Outcome& run, const Outcome& base, const Kind& kind,
                   bool* swallowed) {
   const FakeOs& os = run.os;
-  if (os.Contents(kTypicalScript) != TypicalScriptBytes())
+  if (os.Contents(kTypicalScript) != run.script)
     return "the script changed";
   if (os.open_handles() != 0) return "a file handle was left open";
   const bool copy_left = os.Exists(kTypicalCopy);
@@ -157,9 +169,15 @@ std::string Judge(const Outcome& run, const Outcome& base, const Kind& kind,
       os.started[0].command_line != base.os.started[0].command_line)
     return "the stitcher was not started as usual";
   if (run.child_copy != base.child_copy) return "the stitcher saw another copy";
-  if (!IsSubsequence(records, expected) ||
-      records.size() + 1 < expected.size())
-    return "more than the failed record is missing";
+  // A failed append loses the records it carried, and no others: what is
+  // left is the run's records less one stretch of them.
+  if (records.size() > expected.size()) return "a record was written twice";
+  size_t head = 0;
+  while (head < records.size() && records[head] == expected[head]) ++head;
+  const size_t tail = records.size() - head;
+  if (!std::equal(records.begin() + head, records.end(),
+                  expected.end() - tail))
+    return "more than one append's records are missing";
   return "";
 }
 
@@ -167,26 +185,32 @@ struct Scene {
   const char* name;
   FakeOs::StdOut std_out;
   bool read_only_log;
+  bool long_pass;
 };
 
 TEST(FaultSweep, EverySystemCallFailingInTurn) {
   const Scene scenes[] = {
-      {"console", FakeOs::StdOut::kChar, false},
-      {"pipe", FakeOs::StdOut::kPipe, false},
-      {"read-only log", FakeOs::StdOut::kChar, true},
+      {"console", FakeOs::StdOut::kChar, false, false},
+      {"pipe", FakeOs::StdOut::kPipe, false, false},
+      {"read-only log", FakeOs::StdOut::kChar, true, false},
+      {"long pass", FakeOs::StdOut::kPipe, false, true},
   };
   for (const Scene& scene : scenes) {
     Outcome base;
-    RunOnce(base, scene.std_out, scene.read_only_log, nullptr, 0);
+    RunOnce(base, scene.std_out, scene.read_only_log, scene.long_pass,
+            nullptr, 0);
     ASSERT_EQ(base.exit_code, 0) << scene.name;
-    ASSERT_EQ(base.child_copy, TypicalCopyBytes()) << scene.name;
+    if (!scene.long_pass) {
+      ASSERT_EQ(base.child_copy, TypicalCopyBytes()) << scene.name;
+    }
     std::ostringstream summary;
     summary << "[sweep] " << scene.name << ":";
     for (const Kind& kind : kKinds) {
       int failed = 0, swallowed = 0;
       for (int n = 1;; ++n) {
         Outcome run;
-        RunOnce(run, scene.std_out, scene.read_only_log, &kind, n);
+        RunOnce(run, scene.std_out, scene.read_only_log, scene.long_pass,
+                &kind, n);
         if (run.os.calls(kind.call) < n) break;  // no Nth call: done
         bool was_swallowed = false;
         std::string verdict = scene.read_only_log

@@ -204,5 +204,82 @@ TEST_F(MainRun, RefusedConsoleLineIsTheRunsFailure) {
   ExpectCleanMachine();
 }
 
+// A script of |names| image names on D:\shots\, each made relative.
+std::string ManyNames(int names) {
+  std::string bytes;
+  for (int i = 0; i < names; ++i)
+    bytes += "o w1000 nD:\\shots\\img" + std::to_string(i) + ".tif\r\n";
+  return bytes;
+}
+
+TEST_F(MainRun, PassRecordsReachTheLogInFewAppendsBeforeTheStitcher) {
+  const int names = 10000;
+  os.AddFile(kTypicalScript, ManyNames(names));
+  std::string log_seen_by_child;
+  os.on_child_run = [&](const std::string&) {
+    log_seen_by_child = os.Contents(kLog);
+  };
+  EXPECT_EQ(quillon::Run(os), 0);
+  const std::string log = os.Contents(kLog);
+  std::vector<std::string> records = {"Processing: \"C:\\work\\pano.txt\""};
+  for (int i = 0; i < names; ++i)
+    records.push_back("Fixed \"img" + std::to_string(i) + ".tif\"");
+  records.push_back("Writing script to \"D:\\shots\\pano.txt.tmp.txt\"");
+  const std::string pass = Crlf(records);
+  records.push_back(std::string("Exec: ") + kTypicalExec);
+  // (Compared whole: a diff of such texts would take long to print.)
+  EXPECT_TRUE(log == Crlf(records));
+  EXPECT_TRUE(os.console == Crlf({kBanner}) + Crlf(records));
+  // Every record of the pass, and "Exec" itself, before the stitcher.
+  EXPECT_TRUE(log_seen_by_child == log);
+  // The pass's records in appends of at least the bound each, and "Exec".
+  const int appends = static_cast<int>(
+      std::count(os.journal.begin(), os.journal.end(),
+                 "open C:\\STITCH TOOLS\\QUILLON.LOG"));
+  EXPECT_EQ(appends,
+            static_cast<int>(pass.size() / RunLog::kHeldBytes) + 1 + 1);
+}
+
+TEST_F(MainRun, FailureAfterHeldRecordsComesLast) {
+  // The copy cannot be created: the records held during the pass go out
+  // before the failure's message, which is the last record.
+  os.AddFile(kTypicalCopy, "keep");
+  os.SetReadOnly(kTypicalCopy, true);
+  os.AddFile(kLog, "earlier\r\n");
+  EXPECT_EQ(quillon::Run(os), 1);
+  std::vector<std::string> records = TypicalRecords();
+  records.back() = "Cannot create file D:\\shots\\pano.txt.tmp.txt";
+  EXPECT_EQ(os.Contents(kLog), "earlier\r\n" + Crlf(records));
+  EXPECT_EQ(os.console, Crlf({kBanner}) + Crlf(records));
+  EXPECT_TRUE(os.started.empty());
+}
+
+TEST_F(MainRun, LogHeldForTheWholeRunCostsOneWait) {
+  // Another program holds the log and lets nobody write; a Sleep(5) lasts
+  // a whole timer tick. The run waits the limit out once, in elapsed
+  // time, and every later append tries once.
+  os.timer_tick_us = 15625;
+  os.AddFile(kTypicalScript, ManyNames(100));
+  os.AddFile(kLog, "earlier\r\n");
+  Handle other = os.HoldOpen(kLog, win::GENERIC_WRITE, win::FILE_SHARE_READ);
+  uint64_t clock_at_start = 0;
+  os.on_child_run = [&](const std::string&) { clock_at_start = os.clock_us; };
+  EXPECT_EQ(quillon::Run(os), 0);
+  EXPECT_EQ(os.started.size(), 1u);
+  EXPECT_GE(clock_at_start, RunLog::kRetryLimitMs * 1000ull);
+  EXPECT_LT(clock_at_start, RunLog::kRetryLimitMs * 1000ull + 15625);
+  EXPECT_EQ(os.clock_us, clock_at_start);
+  EXPECT_EQ(os.Contents(kLog), "earlier\r\n");
+  // The pass's append and "Exec"'s each say why on the console.
+  const std::string failure = "Cannot open file " + kLog + "\r\n";
+  EXPECT_NE(os.console.find("Writing script to \"D:\\shots\\pano.txt.tmp.txt\"\r\n" +
+                            failure + "Exec: "),
+            std::string::npos);
+  EXPECT_EQ(os.console.compare(os.console.size() - failure.size(),
+                               failure.size(), failure),
+            0);
+  os.Release(other);
+}
+
 }  // namespace
 }  // namespace quillon

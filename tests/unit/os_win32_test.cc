@@ -18,6 +18,15 @@ TEST(Win32Os, ComparesNamesIgnoringCaseByLocale) {
   EXPECT_TRUE(os.EqualIgnoringCase("caf\xE9", "CAF\xC9"));
 }
 
+TEST(Win32Os, TheClockMovesOnWithASleep) {
+  Win32Os os;
+  const uint64_t before = os.TickCount();
+  os.Sleep(50);
+  // The tick count moves in whole timer ticks (about 16 ms): at least the
+  // sleep less one tick has passed.
+  EXPECT_GE(os.TickCount() - before, 30u);
+}
+
 TEST(Win32Os, ModuleFileNameIsAFullPath) {
   Win32Os os;
   std::string own, full;

@@ -219,5 +219,171 @@ TEST(WriteFinalLog, KeepsTheRecordWhenTheConsoleRefusesIt) {
   EXPECT_EQ(t.log_file(), "Stre");
 }
 
+// The log's opens for appending, counted in the double's journal.
+int LogOpens(const FakeOs& os) {
+  int n = 0;
+  for (const std::string& e : os.journal)
+    if (e == "open C:\\STITCH TOOLS\\QUILLON.LOG") ++n;
+  return n;
+}
+
+TEST(HeldRecords, ConsoleAtOnceFileInOneAppend) {
+  FakeScene s;
+  s.os.AddFile(kLog, "old\r\n");
+  s.log.HoldRecords();
+  s.log.WriteLog("one");
+  s.log.WriteLog("");  // an empty line, and no record, as ever
+  s.log.WriteLog("two\nlines");
+  EXPECT_EQ(s.os.console, Crlf({"one", "", "two\nlines"}));
+  EXPECT_EQ(s.log_file(), "old\r\n");
+  EXPECT_EQ(s.os.calls(FakeOs::Call::kCreateFile), 0);
+  s.log.WritePending();
+  EXPECT_EQ(s.log_file(), "old\r\n" + Crlf({"one", "two\nlines"}));
+  EXPECT_EQ(LogOpens(s.os), 1);
+  // Holding has stopped: the next record goes out at once.
+  s.log.WriteLog("three");
+  EXPECT_EQ(s.log_file(), "old\r\n" + Crlf({"one", "two\nlines", "three"}));
+  EXPECT_EQ(s.os.open_handles(), 0);
+}
+
+TEST(HeldRecords, WrittenOutAtTheBoundAsThePassGoes) {
+  FakeScene s;
+  s.log.HoldRecords();
+  std::string all;
+  int opens_seen = 0;
+  for (int i = 0; i < 12000; ++i) {
+    const std::string message = "Fixed \"row " + std::to_string(i) + ".tif\"";
+    s.log.WriteLog(message);
+    all += message + "\r\n";
+    const int opens = s.os.calls(FakeOs::Call::kCreateFile);
+    if (opens == opens_seen && i % 50 != 0) continue;
+    // Only whole records, in order, and never more held back than the
+    // bound and one record; an append writes out all that was held.
+    const std::string file = s.log_file();
+    ASSERT_EQ(all.compare(0, file.size(), file), 0) << i;
+    ASSERT_LT(all.size() - file.size(), RunLog::kHeldBytes + message.size());
+    if (opens != opens_seen) {
+      ASSERT_EQ(file.size(), all.size()) << i;
+    }
+    opens_seen = opens;
+  }
+  EXPECT_EQ(LogOpens(s.os), static_cast<int>(all.size() / RunLog::kHeldBytes));
+  s.log.WritePending();
+  EXPECT_EQ(s.log_file(), all);
+  EXPECT_EQ(s.os.open_handles(), 0);
+}
+
+TEST(HeldRecords, FailedAppendIsShownOnceAndNotRepeated) {
+  // The held records' append fails in each of its steps; the failure is
+  // one console line, the run goes on, and the records that the failure
+  // concerned are never tried again.
+  const FailureCase cases[] = {
+      {"the log cannot be opened",
+       [](FakeOs& os) {
+         os.FailCall(FakeOs::Call::kCreateFile, win::ERROR_ACCESS_DENIED);
+       },
+       "Cannot open file " + kLog, "old\r\n"},
+      {"the end cannot be found",
+       [](FakeOs& os) { os.FailCall(FakeOs::Call::kSeek, 1117); },
+       "Win32 Error.  Code: 1117.\n", "old\r\n"},
+      {"the write is refused",
+       [](FakeOs& os) { os.FailCall(FakeOs::Call::kWriteFile, 112); },
+       "Stream write error", "old\r\n"},
+      {"the disk fills during the write",
+       [](FakeOs& os) { os.free_space = 7; },
+       "Stream write error", "old\r\none\r\ntw"},
+  };
+  for (const FailureCase& c : cases) {
+    FakeScene s;
+    s.os.AddFile(kLog, "old\r\n");
+    s.log.HoldRecords();
+    s.log.WriteLog("one");
+    s.log.WriteLog("two");
+    c.stage(s.os);
+    EXPECT_NO_THROW(s.log.WritePending()) << c.what;
+    EXPECT_EQ(s.os.console, Crlf({"one", "two", c.console_line})) << c.what;
+    EXPECT_EQ(s.log_file(), c.log_after) << c.what;
+    s.os.free_space = -1;
+    s.log.WritePending();
+    s.log.WriteLog("next");
+    EXPECT_EQ(s.log_file(), c.log_after + "next\r\n") << c.what;
+    EXPECT_EQ(s.os.open_handles(), 0) << c.what;
+  }
+}
+
+TEST(HeldRecords, FinalLogWritesThemOutFirst) {
+  FakeScene s;
+  s.log.HoldRecords();
+  s.log.WriteLog("Processing: \"pano.txt\"");
+  s.log.WriteLog("Fixed \"a.tif\"");
+  s.log.WriteFinalLog("Stream write error");
+  const std::string records =
+      Crlf({"Processing: \"pano.txt\"", "Fixed \"a.tif\"", "Stream write error"});
+  EXPECT_EQ(s.log_file(), records);
+  EXPECT_EQ(s.os.console, records);
+  // Even when the console refuses every line, the held records and the
+  // failure reach the log, in that order.
+  FakeScene t;
+  t.log.HoldRecords();
+  t.log.WriteLog("Fixed \"a.tif\"");
+  t.os.console_write_error = 232;
+  t.log.WriteFinalLog("I/O error 232");
+  EXPECT_EQ(t.log_file(), Crlf({"Fixed \"a.tif\"", "I/O error 232"}));
+}
+
+TEST(HeldRecords, ARunThatEndsOtherwiseStillWritesThemOut) {
+  FakeOs os;
+  os.AddFolder("C:\\Stitch Tools");
+  {
+    Console console(os);
+    RunLog log(os, console, LeadBytes());
+    log.HoldRecords();
+    log.WriteLog("held");
+  }
+  EXPECT_EQ(os.Contents(kLog), "held\r\n");
+}
+
+// Windows lets a Sleep(5) last a whole timer tick, 15.625 ms by default.
+constexpr uint32_t kTimerTickUs = 15625;
+
+TEST(RetryLimit, IsElapsedTimeNotSleepsAskedFor) {
+  FakeScene s;
+  s.os.timer_tick_us = kTimerTickUs;
+  s.os.AddFile(kLog, "old\r\n");
+  Handle other = s.os.HoldOpen(kLog, win::GENERIC_WRITE, win::FILE_SHARE_READ);
+  s.log.WriteLog("mine");
+  EXPECT_GE(s.os.clock_us, RunLog::kRetryLimitMs * 1000ull);
+  EXPECT_LT(s.os.clock_us, RunLog::kRetryLimitMs * 1000ull + kTimerTickUs);
+  EXPECT_EQ(s.os.console, Crlf({"mine", "Cannot open file " + kLog}));
+  s.os.Release(other);
+}
+
+TEST(RetryLimit, OnceWaitedOutLaterAppendsTryOnce) {
+  FakeScene s;
+  s.os.timer_tick_us = kTimerTickUs;
+  s.os.AddFile(kLog, "old\r\n");
+  Handle other = s.os.HoldOpen(kLog, win::GENERIC_WRITE, win::FILE_SHARE_READ);
+  s.log.WriteLog("first");
+  const uint64_t one_wait = s.os.clock_us;
+  const int opens = s.os.calls(FakeOs::Call::kCreateFile);
+  s.log.HoldRecords();
+  for (int i = 0; i < 100; ++i) s.log.WriteLog("Fixed \"" + std::to_string(i) + "\"");
+  s.log.WritePending();
+  s.log.WriteLog("last");
+  EXPECT_EQ(s.os.clock_us, one_wait);
+  EXPECT_EQ(s.os.calls(FakeOs::Call::kCreateFile), opens + 2);
+  // Each failed append still says so on the console.
+  const std::string failure = "Cannot open file " + kLog + "\r\n";
+  size_t shown = 0;
+  for (size_t at = 0; (at = s.os.console.find(failure, at)) != std::string::npos;
+       at += failure.size())
+    ++shown;
+  EXPECT_EQ(shown, 3u);
+  // Once the other program lets go, the appends succeed again.
+  s.os.Release(other);
+  s.log.WriteLog("free");
+  EXPECT_EQ(s.log_file(), "old\r\nfree\r\n");
+}
+
 }  // namespace
 }  // namespace quillon
