@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-x86-64 wine64                # Quillon.exe, run under Wine
   clang libclang-rt-14-dev                   # sanitizers and fuzzing
   libbenchmark-dev valgrind                  # benchmarks
+  locales                                    # ja_JP for the code page 932 test
 )
 
 missing=()

@@ -119,7 +119,9 @@ TEST_F(Stop, CtrlCBeforeTheLaunchStopsTheRun) {
     auto told = std::find(os.journal.begin(), os.journal.end(),
                           "console " + message + "\r\n");
     EXPECT_NE(told, os.journal.end()) << c.moment;
-    if (c.copy_written) EXPECT_LT(deleted, told) << c.moment;
+    if (c.copy_written) {
+      EXPECT_LT(deleted, told) << c.moment;
+    }
     ExpectCleanMachine();
   }
 }
