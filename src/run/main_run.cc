@@ -40,6 +40,11 @@ uint32_t LaunchStitcher(Os& os, Console& console, RunLog& log,
                      kInvalidHandle, kInvalidHandle, kInvalidHandle);
 }
 
+// The control handler may still look at it while the process ends, so it
+// lives as long as the process; it needs no construction at run time and
+// no destruction.
+RunStop run_stop;
+
 }  // namespace
 
 // The fixed copy goes as soon as the stitcher is done with it, and before
@@ -53,8 +58,7 @@ int Run(Os& os) {
   LeadBytes lead = os.ReadLeadBytes();
   RunLog log(os, console, lead);
   RunState state;
-  // The control handler may still look at it while the process ends.
-  static RunStop stop;
+  RunStop& stop = run_stop;
   stop.Begin(os, state);
   int exit_code = 0;
   bool interrupted = false;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "os/os.h"
 #include "run/run_state.h"
@@ -102,6 +103,11 @@ class RunStop : public PassControl {
   static constexpr uint32_t kStopMark = 0x100;
   static constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 };
+
+// The handler may run while the process ends: the one instance must not be
+// torn down under it.
+static_assert(std::is_trivially_destructible<RunStop>::value,
+              "RunStop outlives the run");
 
 }  // namespace quillon
 

@@ -24,10 +24,12 @@ struct ScriptPassState {
 // it is half-written.
 class PassControl {
  public:
-  virtual ~PassControl() = default;
   virtual void CheckPoint() = 0;      // may raise to end the pass
   virtual void BeginCopyWrite() = 0;  // may raise: the copy is not written
   virtual void EndCopyWrite() = 0;    // the copy is whole on disk
+
+ protected:
+  ~PassControl() = default;  // never deleted through this interface
 };
 
 // Cuts |bytes| into lines: CR LF, a lone LF and a lone CR each end one; a

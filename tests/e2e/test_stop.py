@@ -79,6 +79,35 @@ class CtrlCTest(StopTestCase):
         self.assertScriptUnchanged()
 
 
+class CtrlCBeforeTheLaunchTest(StopTestCase):
+
+    def test_ctrl_c_during_the_script_pass(self):
+        # Thousands of names to fix keep the pass busy for a second or more;
+        # Ctrl+C comes as soon as the log has its first record.
+        d = self.copy[:2]
+        lines = [b'p f2 w3000 h1500 v360 n"TIFF_m c:LZW"']
+        lines += [b"o f0 n%s\\shots\\img%05d.tif" % (b(d), i)
+                  for i in range(6000)]
+        data = b"\r\n".join(lines) + b"\r\n"
+        self.sb.write(self.script, data)
+        model = ScriptModel(self.script, data)
+        result = self.sb.run(
+            self.inst, self.params, console=True,
+            launcher_args=["--ctrl-c-after", "0",
+                           "--when-exists", self.inst.log_win])
+        self.assertEqual(result.exit_code, 0xC000013A, result.launcher_stderr)
+        records = result.log.split(b"\r\n")
+        self.assertEqual(records[-1], b"")
+        self.assertEqual(records[-2], b"Run stopped by Ctrl+C")
+        done = records[:-2]
+        self.assertLess(len(done), len(model.messages) + 1,
+                        "the pass was over before Ctrl+C came")
+        self.assertEqual(done, model.run_messages(self.script, b"")[:len(done)])
+        self.assertEqual(result.records, [])
+        self.assertFalse(self.sb.unix(self.copy).exists())
+        self.assertEqual(self.sb.unix(self.script).read_bytes(), data)
+
+
 def japanese_locale():
     """A private ja_JP.UTF-8 locale, so that Wine runs in code page 932
     without a change to the system; None when it cannot be made."""
