@@ -94,5 +94,54 @@ TEST(Win32Os, FilesRoundTrip) {
   EXPECT_EQ(os.LastError(), win::ERROR_FILE_NOT_FOUND);
 }
 
+// A child created suspended does nothing until it is resumed; in a
+// kill-on-close job it ends when the job's last handle closes.
+TEST(Win32Os, SuspendedChildInAKillOnCloseJob) {
+  Win32Os os;
+  Handle job = kNullHandle, process = kNullHandle, thread = kNullHandle;
+  ASSERT_TRUE(os.CreateKillOnCloseJob(&job));
+  ASSERT_TRUE(os.CreateProcess("cmd /c exit 5", win::SW_SHOW, kInvalidHandle,
+                               kInvalidHandle, kInvalidHandle, &process,
+                               &thread));
+  EXPECT_TRUE(os.AssignProcessToJob(job, process));
+  uint32_t code = 0;
+  ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
+  EXPECT_EQ(code, win::STILL_ACTIVE);
+  ASSERT_TRUE(os.ResumeThread(thread));
+  ASSERT_TRUE(os.WaitForProcess(process));
+  ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
+  EXPECT_EQ(code, 5u);
+  os.CloseHandle(thread);
+  os.CloseHandle(process);
+
+  // Never resumed: closing the job ends it, so the wait ends too.
+  ASSERT_TRUE(os.CreateProcess("cmd /c exit 6", win::SW_SHOW, kInvalidHandle,
+                               kInvalidHandle, kInvalidHandle, &process,
+                               &thread));
+  EXPECT_TRUE(os.AssignProcessToJob(job, process));
+  os.CloseHandle(job);
+  ASSERT_TRUE(os.WaitForProcess(process));
+  ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
+  EXPECT_NE(code, 6u);
+  os.CloseHandle(thread);
+  os.CloseHandle(process);
+
+  // Ended while suspended, with the code it is given.
+  ASSERT_TRUE(os.CreateProcess("cmd /c exit 7", win::SW_SHOW, kInvalidHandle,
+                               kInvalidHandle, kInvalidHandle, &process,
+                               &thread));
+  ASSERT_TRUE(os.TerminateProcess(process, win::STATUS_CONTROL_C_EXIT));
+  ASSERT_TRUE(os.WaitForProcess(process));
+  ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
+  EXPECT_EQ(code, win::STATUS_CONTROL_C_EXIT);
+  os.CloseHandle(thread);
+  os.CloseHandle(process);
+}
+
+TEST(Win32Os, SingleByteCodePageHasNoLeadBytes) {
+  Win32Os os;  // code page 1252 in these tests
+  EXPECT_FALSE(os.ReadLeadBytes().any());
+}
+
 }  // namespace
 }  // namespace quillon
