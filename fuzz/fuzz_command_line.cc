@@ -28,18 +28,30 @@ bool Blank(char c) { return c == ' ' || c == '\t'; }
 // a quote give n backslashes and a quote that toggles, 2n+1 give n and a
 // literal quote, other backslashes are literal. Two quotes inside a quoted
 // stretch are read differently by different run times, so composed text
-// must never hold them: that is reported as a failure.
-std::vector<std::string> SplitLikeWindows(const std::string& s) {
+// must never hold them: that is reported as a failure. The run time reads
+// characters: with a table of lead bytes, a lead byte and the byte after it
+// are one character, never a backslash, quote or blank.
+std::vector<std::string> SplitLikeWindows(
+    const std::string& s, const quillon::LeadBytes& lead = {}) {
   std::vector<std::string> args;
   const size_t n = s.size();
   size_t i = 0;
+  auto is_lead = [&](size_t at) {
+    return at + 1 < n && lead.IsLead(static_cast<unsigned char>(s[at]));
+  };
   std::string program;
   if (n > 0 && s[0] == '"') {
     i = 1;
-    while (i < n && s[i] != '"') program += s[i++];
+    while (i < n && s[i] != '"') {
+      if (is_lead(i)) program += s[i++];
+      program += s[i++];
+    }
     if (i < n) ++i;
   } else {
-    while (i < n && !Blank(s[i])) program += s[i++];
+    while (i < n && !Blank(s[i])) {
+      if (is_lead(i)) program += s[i++];
+      program += s[i++];
+    }
   }
   args.push_back(program);
   for (;;) {
@@ -48,7 +60,10 @@ std::vector<std::string> SplitLikeWindows(const std::string& s) {
     std::string arg;
     bool quoted = false;
     while (i < n && (quoted || !Blank(s[i]))) {
-      if (s[i] == '\\') {
+      if (is_lead(i)) {
+        arg.append(s, i, 2);
+        i += 2;
+      } else if (s[i] == '\\') {
         size_t b = 0;
         while (i < n && s[i] == '\\') ++b, ++i;
         if (i < n && s[i] == '"') {
@@ -128,5 +143,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> one = SplitLikeWindows(alone);
   if (one.size() != 2 || one[1] != fixed)
     Fail("a quoted parameter does not come back whole", alone);
+
+  // The same on code page 932, read by characters. A text that ends in a
+  // lone lead byte is no text of the code page: that byte would take the
+  // next one of the line with it, whatever the quoting.
+  const quillon::LeadBytes cp932 = quillon::LeadBytes::CodePage932();
+  for (const std::string& text : expected)
+    if (!text.empty() && quillon::TrailMap(text + "a", cp932).back())
+      return 0;
+  composed = quillon::ComposeCommandLine(folder, parameters,
+                                         scan.ScriptParamIndex, fixed, cp932);
+  if (SplitLikeWindows(composed, cp932) != expected)
+    Fail("the stitcher would read other parameters on code page 932",
+         composed);
   return 0;
 }

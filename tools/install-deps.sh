@@ -20,6 +20,7 @@ all=(
   g++ googletest                             # native build, unit tests
   clang libclang-rt-14-dev                   # sanitizers and fuzzing
   libbenchmark-dev valgrind                  # benchmarks
+  locales                                    # ja_JP for the code page 932 test
 )
 
 case "${1:-all}" in

@@ -38,6 +38,12 @@ constexpr uint32_t FILE_TYPE_CHAR = 2;
 constexpr uint32_t FILE_TYPE_PIPE = 3;
 constexpr uint16_t SW_SHOW = 5;
 constexpr uint32_t STILL_ACTIVE = 259;
+constexpr uint32_t STATUS_CONTROL_C_EXIT = 0xC000013Au;
+constexpr uint32_t CTRL_C_EVENT = 0;
+constexpr uint32_t CTRL_BREAK_EVENT = 1;
+constexpr uint32_t CTRL_CLOSE_EVENT = 2;
+constexpr uint32_t CTRL_LOGOFF_EVENT = 5;
+constexpr uint32_t CTRL_SHUTDOWN_EVENT = 6;
 
 constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
@@ -83,15 +89,32 @@ class Os {
   virtual Handle StdOutput() = 0;
   virtual uint32_t FileType(Handle handle) = 0;
 
-  // CreateProcessA with inheritable handles and NORMAL_PRIORITY_CLASS; the
-  // std handles are used only when one of them is not kInvalidHandle.
-  // |command_line| must be writable: the system may change it.
-  virtual bool CreateProcess(std::string* command_line, uint16_t show_window,
-                             Handle std_input, Handle std_output,
-                             Handle std_error, Handle* process) = 0;
+  // CreateProcessA with inheritable handles and NORMAL_PRIORITY_CLASS, and
+  // CREATE_SUSPENDED when |thread| is not null (it then gets the first
+  // thread's handle; otherwise that handle is closed at once). The std
+  // handles are used only when one of them is not kInvalidHandle.
+  virtual bool CreateProcess(const std::string& command_line,
+                             uint16_t show_window, Handle std_input,
+                             Handle std_output, Handle std_error,
+                             Handle* process, Handle* thread) = 0;
+  // ResumeThread; a result of (DWORD)-1 is a failure.
+  virtual bool ResumeThread(Handle thread) = 0;
+  virtual bool TerminateProcess(Handle process, uint32_t exit_code) = 0;
   // WaitForSingleObject(process, INFINITE).
   virtual bool WaitForProcess(Handle process) = 0;
   virtual bool GetExitCodeProcess(Handle process, uint32_t* code) = 0;
+
+  // CreateJobObjectA (not inheritable, no name) and SetInformationJobObject
+  // with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE and no other limit.
+  virtual bool CreateKillOnCloseJob(Handle* job) = 0;
+  virtual bool AssignProcessToJob(Handle job, Handle process) = 0;
+  virtual bool TerminateJob(Handle job, uint32_t exit_code) = 0;
+
+  // A console control handler: given the event (CTRL_C_EVENT, ...), true
+  // when it has dealt with it. The system calls it on a thread of its own.
+  using ControlHandler = bool (*)(uint32_t event);
+  // SetConsoleCtrlHandler(handler, TRUE): one handler at a time.
+  virtual bool AddControlHandler(ControlHandler handler) = 0;
 
   virtual uint32_t LastError() = 0;
   // FormatMessageA(0x3000, code), untrimmed; empty when there is no text.
@@ -105,7 +128,7 @@ class Os {
   // CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE) == CSTR_EQUAL.
   virtual bool EqualIgnoringCase(const std::string& a,
                                  const std::string& b) = 0;
-  // GetSystemMetrics(SM_DBCSENABLED) and GetCPInfo, read once at start.
+  // GetCPInfo(CP_ACP)'s lead bytes, read once at start.
   virtual LeadBytes ReadLeadBytes() = 0;
 };
 

@@ -11,7 +11,11 @@ const char* FakeOs::CallName(Call call) {
       "Seek",      "ReadFile",      "WriteFile",
       "CloseHandle",    "FindFile",      "DeleteFile",
       "ConsoleWrite",   "CreateProcess", "WaitForProcess",
-      "GetExitCodeProcess"};
+      "GetExitCodeProcess", "ResumeThread", "TerminateProcess",
+      "CreateJob",      "AssignProcess", "TerminateJob",
+      "AddControlHandler"};
+  static_assert(sizeof(kNames) / sizeof(kNames[0]) ==
+                static_cast<size_t>(Call::kCount));
   return kNames[static_cast<int>(call)];
 }
 
@@ -89,7 +93,7 @@ std::vector<std::string> FakeOs::Files() const {
 int FakeOs::open_handles() const {
   int n = 0;
   for (const auto& [h, open] : handles_)
-    if (!open.process) ++n;
+    if (open.kind != Kind::kProcess) ++n;
   return n;
 }
 
@@ -101,8 +105,28 @@ void FakeOs::FailOpen(const std::string& path, uint32_t error) {
   failing_opens_[Key(path)] = error;
 }
 
+void FakeOs::ControlEventAt(Call call, int nth, uint32_t event) {
+  events_.push_back({call, calls(call) + nth, event});
+}
+
+bool FakeOs::DeliverControlEvent(uint32_t event) {
+  journal.push_back("event " + std::to_string(event));
+  bool handled = control_handler && control_handler(event);
+  if (!handled || event == win::CTRL_CLOSE_EVENT ||
+      event == win::CTRL_LOGOFF_EVENT || event == win::CTRL_SHUTDOWN_EVENT)
+    ended_by_system = true;
+  return handled;
+}
+
 bool FakeOs::Fails(Call call) {
-  ++calls_[static_cast<int>(call)];
+  int n = ++calls_[static_cast<int>(call)];
+  for (size_t i = 0; i < events_.size(); ++i) {
+    if (events_[i].call != call || events_[i].nth != n) continue;
+    uint32_t event = events_[i].event;
+    events_.erase(events_.begin() + i);
+    DeliverControlEvent(event);  // may call in again: erased first
+    break;
+  }
   bool fails = false;
   for (auto& [c, fault] : faults_) {
     if (c != call || fault.count == 0) continue;
@@ -120,7 +144,7 @@ bool FakeOs::Fails(Call call) {
 Handle FakeOs::HoldOpen(const std::string& path, uint32_t access,
                         uint32_t share) {
   Handle h = next_handle_++;
-  handles_[h] = Open{Key(path), access, share, 0, false};
+  handles_[h] = Open{Key(path), access, share, 0, Kind::kFile, 0};
   return h;
 }
 
@@ -224,7 +248,7 @@ Handle FakeOs::CreateFile(const std::string& name, uint32_t access,
   Entry& e = entries_[key];
   if (disposition == win::CREATE_ALWAYS) e.bytes.clear();
   Handle h = next_handle_++;
-  handles_[h] = Open{key, access, share, 0, false};
+  handles_[h] = Open{key, access, share, 0, Kind::kFile, 0};
   journal.push_back("open " + key);
   last_error_ = 0;
   return h;
@@ -298,7 +322,16 @@ bool FakeOs::CloseHandle(Handle handle) {
     handles_.erase(handle);  // a failed close still lets the handle go
     return false;
   }
-  if (!handles_.erase(handle)) return Fail(win::ERROR_INVALID_HANDLE);
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return Fail(win::ERROR_INVALID_HANDLE);
+  if (it->second.kind == Kind::kJob) {
+    // The last handle to a kill-on-close job: whatever is left in it ends.
+    journal.push_back("close job");
+    for (size_t i = 0; i < started.size(); ++i)
+      if (started[i].job == handle && !started[i].ended)
+        EndChild(i, 0, true);
+  }
+  handles_.erase(it);
   return true;
 }
 
@@ -344,30 +377,119 @@ uint32_t FakeOs::FileType(Handle handle) {
   }
 }
 
-bool FakeOs::CreateProcess(std::string* command_line, uint16_t show_window,
-                           Handle std_input, Handle std_output,
-                           Handle std_error, Handle* process) {
+FakeOs::Started* FakeOs::ChildOf(Handle handle, Kind kind) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || it->second.kind != kind) return nullptr;
+  return &started[it->second.child];
+}
+
+void FakeOs::EndChild(size_t child, uint32_t code, bool terminated) {
+  Started& c = started[child];
+  if (c.ended) return;
+  c.ended = true;
+  c.terminated = terminated;
+  c.exit_code = code;
+}
+
+void FakeOs::RunChild(size_t child) {
+  started[child].ran = true;
+  std::string line = started[child].command_line;
+  if (on_child_run) on_child_run(line);
+  EndChild(child, child_exit_code, false);
+}
+
+bool FakeOs::CreateProcess(const std::string& command_line,
+                           uint16_t show_window, Handle std_input,
+                           Handle std_output, Handle std_error,
+                           Handle* process, Handle* thread) {
   if (Fails(Call::kCreateProcess)) return false;
-  started.push_back(
-      Started{*command_line, show_window, std_input, std_output, std_error});
-  journal.push_back("start " + *command_line);
+  Started s{command_line, show_window, std_input, std_output, std_error};
+  s.suspended = thread != nullptr;
+  started.push_back(s);
+  size_t child = started.size() - 1;
+  journal.push_back("start " + command_line);
   Handle h = next_handle_++;
-  handles_[h] = Open{"", 0, 0, 0, true};
+  handles_[h] = Open{"", 0, 0, 0, Kind::kProcess, child};
   *process = h;
-  if (on_child_run) on_child_run(*command_line);
+  if (thread) {
+    Handle t = next_handle_++;
+    handles_[t] = Open{"", 0, 0, 0, Kind::kThread, child};
+    *thread = t;
+  } else {
+    RunChild(child);
+  }
+  return true;
+}
+
+bool FakeOs::ResumeThread(Handle thread) {
+  if (Fails(Call::kResumeThread)) return false;
+  Started* c = ChildOf(thread, Kind::kThread);
+  if (!c) return Fail(win::ERROR_INVALID_HANDLE);
+  journal.push_back("resume");
+  if (!c->ran && !c->ended) RunChild(handles_[thread].child);
+  return true;
+}
+
+bool FakeOs::TerminateProcess(Handle process, uint32_t exit_code) {
+  if (Fails(Call::kTerminateProcess)) return false;
+  Started* c = ChildOf(process, Kind::kProcess);
+  if (!c) return Fail(win::ERROR_INVALID_HANDLE);
+  journal.push_back("terminate");
+  EndChild(handles_[process].child, exit_code, true);
   return true;
 }
 
 bool FakeOs::WaitForProcess(Handle process) {
   if (Fails(Call::kWaitForProcess)) return false;
-  if (!handles_.count(process)) return Fail(win::ERROR_INVALID_HANDLE);
+  Started* c = ChildOf(process, Kind::kProcess);
+  if (!c) return Fail(win::ERROR_INVALID_HANDLE);
+  journal.push_back("wait");
+  if (!c->ended && !c->ran) waited_forever = true;
   return true;
 }
 
 bool FakeOs::GetExitCodeProcess(Handle process, uint32_t* code) {
   if (Fails(Call::kGetExitCodeProcess)) return false;
-  if (!handles_.count(process)) return Fail(win::ERROR_INVALID_HANDLE);
-  *code = child_exit_code;
+  Started* c = ChildOf(process, Kind::kProcess);
+  if (!c) return Fail(win::ERROR_INVALID_HANDLE);
+  *code = c->exit_code;
+  return true;
+}
+
+bool FakeOs::CreateKillOnCloseJob(Handle* job) {
+  if (Fails(Call::kCreateJob)) return false;
+  Handle h = next_handle_++;
+  handles_[h] = Open{"", 0, 0, 0, Kind::kJob, 0};
+  journal.push_back("create job");
+  *job = h;
+  return true;
+}
+
+bool FakeOs::AssignProcessToJob(Handle job, Handle process) {
+  if (Fails(Call::kAssignProcess)) return false;
+  Started* c = ChildOf(process, Kind::kProcess);
+  auto it = handles_.find(job);
+  if (!c || it == handles_.end() || it->second.kind != Kind::kJob)
+    return Fail(win::ERROR_INVALID_HANDLE);
+  journal.push_back("assign job");
+  c->job = job;
+  return true;
+}
+
+bool FakeOs::TerminateJob(Handle job, uint32_t exit_code) {
+  if (Fails(Call::kTerminateJob)) return false;
+  auto it = handles_.find(job);
+  if (it == handles_.end() || it->second.kind != Kind::kJob)
+    return Fail(win::ERROR_INVALID_HANDLE);
+  journal.push_back("terminate job");
+  for (size_t i = 0; i < started.size(); ++i)
+    if (started[i].job == job) EndChild(i, exit_code, true);
+  return true;
+}
+
+bool FakeOs::AddControlHandler(ControlHandler handler) {
+  if (Fails(Call::kAddControlHandler)) return false;
+  control_handler = handler;
   return true;
 }
 

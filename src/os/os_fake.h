@@ -30,6 +30,12 @@ class FakeOs : public Os {
     kCreateProcess,
     kWaitForProcess,
     kGetExitCodeProcess,
+    kResumeThread,
+    kTerminateProcess,
+    kCreateJob,
+    kAssignProcess,
+    kTerminateJob,
+    kAddControlHandler,
     kCount
   };
   static const char* CallName(Call call);
@@ -79,11 +85,34 @@ class FakeOs : public Os {
     std::string command_line;
     uint16_t show_window;
     Handle std_input, std_output, std_error;
+    bool suspended = false;  // created with CREATE_SUSPENDED
+    bool ran = false;        // it got to run (on_child_run was called)
+    bool ended = false;
+    bool terminated = false;  // by TerminateProcess or its job
+    Handle job = kNullHandle;  // the job it was assigned to
+    uint32_t exit_code = win::STILL_ACTIVE;
   };
   std::vector<Started> started;
   uint32_t child_exit_code = 0;
-  // Runs while the "child" runs, so a test can see what it would see.
+  // Runs while the "child" runs (from its start, or its resume when it was
+  // created suspended), so a test can see what it would see. The child
+  // ends when it returns, with child_exit_code unless it was ended first.
   std::function<void(const std::string& command_line)> on_child_run;
+  // Set when a wait began on a child that was never resumed: on Windows
+  // that wait would never end.
+  bool waited_forever = false;
+
+  // --- Console control events ----------------------------------------------
+  // Runs the handler as the system would, on its own "thread" (here: now,
+  // in the middle of whatever the run was doing) and gives its result. A
+  // handler that returns false, or a close, logoff or shutdown event, ends
+  // the process once the handler is done: ended_by_system is set.
+  bool DeliverControlEvent(uint32_t event);
+  // Delivers |event| at the start of the |nth| call of |call| (1 = the
+  // next), before that call does anything.
+  void ControlEventAt(Call call, int nth, uint32_t event);
+  ControlHandler control_handler = nullptr;
+  bool ended_by_system = false;
 
   // --- What happened -------------------------------------------------------
   std::string console;                    // every byte written to stdout
@@ -94,9 +123,13 @@ class FakeOs : public Os {
   // ticks that cover it, as Windows does (15,625 us by default there).
   uint64_t clock_us = 0;
   uint32_t timer_tick_us = 0;
+  // Files, suspended children's threads and jobs still open (process
+  // handles are left to the end of the process).
   int open_handles() const;
   // What changed the machine, in order: "open KEY", "delete KEY",
-  // "console BYTES", "start COMMAND LINE" (KEY: the name in upper case).
+  // "console BYTES", "start COMMAND LINE", "create job", "assign job",
+  // "resume", "wait", "terminate", "terminate job", "close job",
+  // "event N" (KEY: the name in upper case).
   std::vector<std::string> journal;
 
   // --- Os ------------------------------------------------------------------
@@ -116,11 +149,17 @@ class FakeOs : public Os {
   bool DeleteFile(const std::string& name) override;
   Handle StdOutput() override;
   uint32_t FileType(Handle handle) override;
-  bool CreateProcess(std::string* command_line, uint16_t show_window,
+  bool CreateProcess(const std::string& command_line, uint16_t show_window,
                      Handle std_input, Handle std_output, Handle std_error,
-                     Handle* process) override;
+                     Handle* process, Handle* thread) override;
+  bool ResumeThread(Handle thread) override;
+  bool TerminateProcess(Handle process, uint32_t exit_code) override;
   bool WaitForProcess(Handle process) override;
   bool GetExitCodeProcess(Handle process, uint32_t* code) override;
+  bool CreateKillOnCloseJob(Handle* job) override;
+  bool AssignProcessToJob(Handle job, Handle process) override;
+  bool TerminateJob(Handle job, uint32_t exit_code) override;
+  bool AddControlHandler(ControlHandler handler) override;
   uint32_t LastError() override { return last_error_; }
   std::string SystemMessage(uint32_t code) override;
   void Sleep(uint32_t milliseconds) override;
@@ -134,12 +173,19 @@ class FakeOs : public Os {
     bool read_only = false;
     std::string bytes;
   };
+  enum class Kind { kFile, kProcess, kThread, kJob };
   struct Open {
-    std::string key;  // the entry, or "" for the process handle
+    std::string key;  // the entry, or "" for the other kinds
     uint32_t access = 0;
     uint32_t share = 0;
     uint64_t position = 0;
-    bool process = false;
+    Kind kind = Kind::kFile;
+    size_t child = 0;  // kProcess, kThread: the index in started
+  };
+  struct ScheduledEvent {
+    Call call;
+    int nth;
+    uint32_t event;
   };
   struct Fault {
     int skip;   // calls still to pass before the first failure
@@ -150,6 +196,9 @@ class FakeOs : public Os {
   static std::string Key(const std::string& path);
   static std::string Parent(const std::string& path);
   bool Fails(Call call);  // counts the call; true when it must fail
+  void RunChild(size_t child);
+  void EndChild(size_t child, uint32_t code, bool terminated);
+  Started* ChildOf(Handle handle, Kind kind);
   bool Fail(uint32_t error) {
     last_error_ = error;
     return false;
@@ -159,6 +208,7 @@ class FakeOs : public Os {
   std::map<Handle, Open> handles_;
   std::map<std::string, uint32_t> failing_opens_;
   std::vector<std::pair<Call, Fault>> faults_;
+  std::vector<ScheduledEvent> events_;
   int calls_[static_cast<int>(Call::kCount)] = {};
   Handle next_handle_ = 100;
   uint32_t last_error_ = 0;

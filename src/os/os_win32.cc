@@ -7,6 +7,7 @@
 #undef DeleteFile
 #undef CreateProcess
 
+#include <atomic>
 #include <vector>
 
 namespace quillon {
@@ -118,12 +119,13 @@ uint32_t Win32Os::FileType(Handle handle) {
   return GetFileType(ToWin(handle));
 }
 
-bool Win32Os::CreateProcess(std::string* command_line, uint16_t show_window,
-                            Handle std_input, Handle std_output,
-                            Handle std_error, Handle* process) {
+bool Win32Os::CreateProcess(const std::string& command_line,
+                            uint16_t show_window, Handle std_input,
+                            Handle std_output, Handle std_error,
+                            Handle* process, Handle* thread) {
   // CreateProcessA may write into the command line, so it gets a private,
   // NUL-ended copy.
-  std::vector<char> text(command_line->begin(), command_line->end());
+  std::vector<char> text(command_line.begin(), command_line.end());
   text.push_back('\0');
 
   STARTUPINFOA start{};
@@ -142,13 +144,26 @@ bool Win32Os::CreateProcess(std::string* command_line, uint16_t show_window,
   security.lpSecurityDescriptor = nullptr;
   security.bInheritHandle = -1;
 
+  DWORD flags = NORMAL_PRIORITY_CLASS;
+  if (thread) flags |= CREATE_SUSPENDED;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, text.data(), &security, &security, -1,
-                      NORMAL_PRIORITY_CLASS, nullptr, nullptr, &start, &info))
+  if (!CreateProcessA(nullptr, text.data(), &security, &security, -1, flags,
+                      nullptr, nullptr, &start, &info))
     return false;
-  ::CloseHandle(info.hThread);
+  if (thread)
+    *thread = FromWin(info.hThread);
+  else
+    ::CloseHandle(info.hThread);
   *process = FromWin(info.hProcess);
   return true;
+}
+
+bool Win32Os::ResumeThread(Handle thread) {
+  return ::ResumeThread(ToWin(thread)) != static_cast<DWORD>(-1);
+}
+
+bool Win32Os::TerminateProcess(Handle process, uint32_t exit_code) {
+  return ::TerminateProcess(ToWin(process), exit_code) != 0;
 }
 
 bool Win32Os::WaitForProcess(Handle process) {
@@ -160,6 +175,50 @@ bool Win32Os::GetExitCodeProcess(Handle process, uint32_t* code) {
   if (!::GetExitCodeProcess(ToWin(process), &c)) return false;
   *code = c;
   return true;
+}
+
+bool Win32Os::CreateKillOnCloseJob(Handle* job) {
+  // No security attributes: the job's handle is not inheritable, so the
+  // stitcher cannot keep the job alive after Quillon has gone.
+  HANDLE h = CreateJobObjectA(nullptr, nullptr);
+  if (!h) return false;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits,
+                               sizeof(limits))) {
+    DWORD error = GetLastError();
+    ::CloseHandle(h);
+    SetLastError(error);
+    return false;
+  }
+  *job = FromWin(h);
+  return true;
+}
+
+bool Win32Os::AssignProcessToJob(Handle job, Handle process) {
+  return AssignProcessToJobObject(ToWin(job), ToWin(process)) != 0;
+}
+
+bool Win32Os::TerminateJob(Handle job, uint32_t exit_code) {
+  return TerminateJobObject(ToWin(job), exit_code) != 0;
+}
+
+namespace {
+
+// The system's handler has no room for a context; the seam's handler is a
+// plain function kept here.
+std::atomic<Os::ControlHandler> control_handler{nullptr};
+
+BOOL WINAPI OnControlEvent(DWORD event) {
+  Os::ControlHandler handler = control_handler.load();
+  return handler && handler(event) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+bool Win32Os::AddControlHandler(ControlHandler handler) {
+  control_handler.store(handler);
+  return SetConsoleCtrlHandler(OnControlEvent, TRUE) != 0;
 }
 
 uint32_t Win32Os::LastError() { return GetLastError(); }
@@ -186,9 +245,12 @@ bool Win32Os::EqualIgnoringCase(const std::string& a, const std::string& b) {
                         static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
+// The code page's own lead bytes, without GetSystemMetrics(SM_DBCSENABLED):
+// a process that loads user32 counts as a windowed program and is no
+// longer told of a logoff or shutdown, and a single-byte code page has no
+// lead bytes anyway.
 LeadBytes Win32Os::ReadLeadBytes() {
   LeadBytes table;
-  if (!GetSystemMetrics(SM_DBCSENABLED)) return table;
   CPINFO info;
   if (!GetCPInfo(CP_ACP, &info)) return table;
   for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2)

@@ -24,11 +24,17 @@ class Win32Os : public Os {
   bool DeleteFile(const std::string& name) override;
   Handle StdOutput() override;
   uint32_t FileType(Handle handle) override;
-  bool CreateProcess(std::string* command_line, uint16_t show_window,
+  bool CreateProcess(const std::string& command_line, uint16_t show_window,
                      Handle std_input, Handle std_output, Handle std_error,
-                     Handle* process) override;
+                     Handle* process, Handle* thread) override;
+  bool ResumeThread(Handle thread) override;
+  bool TerminateProcess(Handle process, uint32_t exit_code) override;
   bool WaitForProcess(Handle process) override;
   bool GetExitCodeProcess(Handle process, uint32_t* code) override;
+  bool CreateKillOnCloseJob(Handle* job) override;
+  bool AssignProcessToJob(Handle job, Handle process) override;
+  bool TerminateJob(Handle job, uint32_t exit_code) override;
+  bool AddControlHandler(ControlHandler handler) override;
   uint32_t LastError() override;
   std::string SystemMessage(uint32_t code) override;
   void Sleep(uint32_t milliseconds) override;

@@ -62,12 +62,14 @@ ScanResult ScanParameters(const std::vector<std::string>& parameters) {
   return scan;
 }
 
-std::string QuoteParameter(const std::string& text) {
+std::string QuoteParameter(const std::string& text, const LeadBytes& lead) {
   if (!text.empty() && text.find_first_of(" \t\"") == std::string::npos)
     return text;
+  const std::string trail = TrailMap(text, lead);
   std::string out = "\"";
   size_t backslashes = 0;
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = trail[i] ? '\0' : text[i];  // a trail byte is no escape
     if (c == '\\') {
       ++backslashes;
     } else if (c == '"') {
@@ -77,7 +79,7 @@ std::string QuoteParameter(const std::string& text) {
       out.append(backslashes, '\\');
       backslashes = 0;
     }
-    if (c != '\\') out += c;
+    if (c != '\\') out += text[i];
   }
   out.append(backslashes * 2, '\\');  // they stand before the closing quote
   out += '"';
@@ -87,12 +89,13 @@ std::string QuoteParameter(const std::string& text) {
 std::string ComposeCommandLine(const std::string& program_folder,
                                const std::vector<std::string>& parameters,
                                int script_param_index,
-                               const std::string& fixed_script_name) {
+                               const std::string& fixed_script_name,
+                               const LeadBytes& lead) {
   std::string line = "\"" + program_folder + "ptstitcher.exe\" ";
   for (size_t i = 0; i < parameters.size(); ++i) {
     bool is_script = static_cast<int>(i + 1) == script_param_index;
     line += ' ';
-    line += QuoteParameter(is_script ? fixed_script_name : parameters[i]);
+    line += QuoteParameter(is_script ? fixed_script_name : parameters[i], lead);
   }
   return line;
 }

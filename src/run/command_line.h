@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "os/lead_bytes.h"
+
 namespace quillon {
 
 // Cuts a command line into tokens: bytes 1 to 32 separate outside double
@@ -24,15 +26,20 @@ struct ScanResult {
 ScanResult ScanParameters(const std::vector<std::string>& parameters);
 
 // |text| as the stitcher's C run time will give it back: bare when it has
-// no blank, tab or double quote, otherwise quoted with escapes.
-std::string QuoteParameter(const std::string& text);
+// no blank, tab or double quote, otherwise quoted with escapes. The run
+// time reads characters, so the second byte of a double-byte character
+// (|lead|: the code page's lead bytes) is never taken for a backslash or a
+// quote.
+std::string QuoteParameter(const std::string& text,
+                           const LeadBytes& lead = LeadBytes());
 
 // "<folder>ptstitcher.exe" followed by every parameter, the script's
 // replaced by |fixed_script_name|.
 std::string ComposeCommandLine(const std::string& program_folder,
                                const std::vector<std::string>& parameters,
                                int script_param_index,
-                               const std::string& fixed_script_name);
+                               const std::string& fixed_script_name,
+                               const LeadBytes& lead = LeadBytes());
 
 }  // namespace quillon
 

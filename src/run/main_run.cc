@@ -1,5 +1,6 @@
 #include "run/main_run.h"
 
+#include <exception>
 #include <vector>
 
 #include "log/console.h"
@@ -9,6 +10,7 @@
 #include "run/command_line.h"
 #include "run/exec.h"
 #include "run/run_state.h"
+#include "run/run_stop.h"
 #include "script/script_pass.h"
 
 namespace quillon {
@@ -24,19 +26,26 @@ namespace {
 uint32_t LaunchStitcher(Os& os, Console& console, RunLog& log,
                         const LeadBytes& lead,
                         const std::vector<std::string>& parameters,
-                        RunState& state) {
+                        RunState& state, RunStop& stop) {
   std::string own;
   if (!os.ModuleFileName(&own)) throw LastError(os);
   state.CommandLine =
       ComposeCommandLine(FolderPart(own, lead), parameters,
-                         state.ScriptParamIndex, state.FixedScriptName);
+                         state.ScriptParamIndex, state.FixedScriptName, lead);
   log.WriteLog("Exec: " + state.CommandLine);
   // The stitcher writes to the same output: what is buffered goes first,
   // so that no line of ours is torn by the stitcher's.
   console.Flush();
-  return ExecAndWait(os, state.CommandLine, win::SW_SHOW, kInvalidHandle,
-                     kInvalidHandle, kInvalidHandle);
+  return ExecAndWait(os, stop, state.CommandLine, win::SW_SHOW,
+                     kInvalidHandle, kInvalidHandle, kInvalidHandle);
 }
+
+// The control handler may still look at it while the process ends, so it
+// lives as long as the process; it needs no construction at run time and
+// no destruction.
+RunStop run_stop;
+
+}  // namespace
 
 // The fixed copy goes as soon as the stitcher is done with it, and before
 // any failure is reported. A copy that cannot be deleted is not reported.
@@ -44,41 +53,63 @@ void RemoveFixedCopy(Os& os, RunState& state) {
   if (state.FixedScriptWritten) os.DeleteFile(state.FixedScriptName);
 }
 
-}  // namespace
-
 int Run(Os& os) {
   Console console(os);
   LeadBytes lead = os.ReadLeadBytes();
   RunLog log(os, console, lead);
+  RunState state;
+  RunStop& stop = run_stop;
+  stop.Begin(os, state);
   int exit_code = 0;
+  bool interrupted = false;
+  std::exception_ptr failure;
   try {
     console.WriteLine(kBanner);
+    stop.CheckPoint();
     std::vector<std::string> parameters = SplitParameters(os.CommandLine());
     ScanResult scan = ScanParameters(parameters);
-    RunState state;
     state.ScriptName = scan.ScriptName;
     state.ScriptParamIndex = scan.ScriptParamIndex;
     state.SkipNext = scan.SkipNext;
-    try {
-      if (!state.ScriptName.empty()) {
-        // A record per image name: held back and appended together, all
-        // of them in the file before the stitcher starts.
-        log.HoldRecords();
-        RunScriptPass(os, log, lead, state);
-        log.WritePending();
-      }
-      exit_code = static_cast<int>(
-          LaunchStitcher(os, console, log, lead, parameters, state));
-    } catch (...) {
-      RemoveFixedCopy(os, state);
-      throw;
+    stop.CheckPoint();
+    if (!state.ScriptName.empty()) {
+      // A record per image name: held back and appended together, all of
+      // them in the file before the stitcher starts.
+      log.HoldRecords();
+      RunScriptPass(os, log, lead, state, &stop);
+      log.WritePending();
     }
-    RemoveFixedCopy(os, state);
-  } catch (const std::exception& e) {
-    // When even the console refuses the report, the log file still gets
-    // it, so the reason is never lost.
-    log.WriteFinalLog(MessageOf(e));
-    exit_code = 1;
+    stop.CheckPoint();
+    exit_code = static_cast<int>(
+        LaunchStitcher(os, console, log, lead, parameters, state, stop));
+  } catch (const RunStop::Interrupted&) {
+    interrupted = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  // A close, logoff or shutdown that the handler took over: it removes the
+  // copy, and the process ends with it.
+  if (!stop.TakeOver()) {
+    stop.AwaitClosed();
+    return static_cast<int>(kControlCExit);
+  }
+  stop.CloseJob();
+  RemoveFixedCopy(os, state);
+  stop.Finish();
+
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      // When even the console refuses the report, the log file still gets
+      // it, so the reason is never lost.
+      log.WriteFinalLog(MessageOf(e));
+      exit_code = 1;
+    }
+  } else if (interrupted) {
+    log.WriteFinalLog(stop.StopMessage());
+    exit_code = static_cast<int>(kControlCExit);
   }
   console.Flush();
   return exit_code;

@@ -93,7 +93,7 @@ void SaveLines(Os& os, const std::string& name,
 }
 
 void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,
-                   ScriptPassState& state) {
+                   ScriptPassState& state, PassControl* control) {
   log.WriteLog("Processing: \"" + state.ScriptName + "\"");
   std::string full;
   if (!os.FullPath(state.ScriptName, &full)) throw LastError(os);
@@ -101,16 +101,19 @@ void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,
 
   std::vector<std::string> lines = CutLines(LoadFile(os, state.ScriptName));
   ScriptContext context{os, log, lead};
-  for (std::string& line : lines)
-    if (IsImageLine(line))
-      line = FixImageLine(context, line, state.ScriptName,
-                          state.FixedScriptName);
+  for (std::string& line : lines) {
+    if (!IsImageLine(line)) continue;
+    if (control) control->CheckPoint();
+    line = FixImageLine(context, line, state.ScriptName, state.FixedScriptName);
+  }
 
   if (state.FixedScriptName.empty()) state.FixedScriptName = state.ScriptName;
   if (state.ScriptName != state.FixedScriptName) {
     log.WriteLog("Writing script to \"" + state.FixedScriptName + "\"");
+    if (control) control->BeginCopyWrite();
     SaveLines(os, state.FixedScriptName, lines);
     state.FixedScriptWritten = true;
+    if (control) control->EndCopyWrite();
   }
 }
 

@@ -19,6 +19,19 @@ struct ScriptPassState {
   bool FixedScriptWritten = false;  // the copy is on disk, whole
 };
 
+// The run's say in the pass, so that it can be stopped: between image
+// lines, and around the writing of the copy, which nobody may remove while
+// it is half-written.
+class PassControl {
+ public:
+  virtual void CheckPoint() = 0;      // may raise to end the pass
+  virtual void BeginCopyWrite() = 0;  // may raise: the copy is not written
+  virtual void EndCopyWrite() = 0;    // the copy is whole on disk
+
+ protected:
+  ~PassControl() = default;  // never deleted through this interface
+};
+
 // Cuts |bytes| into lines: CR LF, a lone LF and a lone CR each end one; a
 // NUL ends the content; no empty line follows a final line end.
 std::vector<std::string> CutLines(const std::string& bytes);
@@ -34,7 +47,7 @@ void SaveLines(Os& os, const std::string& name,
 
 // The pass itself, on |state| (ScriptName not empty).
 void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,
-                   ScriptPassState& state);
+                   ScriptPassState& state, PassControl* control = nullptr);
 
 }  // namespace quillon
 

@@ -13,6 +13,7 @@ import itertools
 import os
 import random
 import re
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -250,9 +251,16 @@ class Sandbox:
 
     # Runs.
     def start(self, install, params=b"", command=None, cwd=None, env=None,
-              no_stdout=False, invalid_stdout=False, hold=None, timeout=600):
+              no_stdout=False, invalid_stdout=False, hold=None, timeout=600,
+              launcher_args=(), console=False):
         """Starts Quillon through the launcher with the command line
-        "<exe>" params (or |command| as a whole), exactly these bytes."""
+        "<exe>" params (or |command| as a whole), exactly these bytes.
+        |launcher_args| go to the launcher as well ("{record}" in one
+        stands for the Windows name of this run's stand-in record, which
+        exists once the stand-in has started). With |console| the
+        launcher runs inside a pseudo-terminal, where Wine gives the
+        programs a console and delivers console events; standard output is
+        then the terminal's, not Quillon's bytes."""
         n = next(_counter)
         runs = self.root / "runs"
         runs_win = self.root_win + "runs\\"
@@ -272,11 +280,17 @@ class Sandbox:
             argv.append("--invalid-stdout")
         if hold:
             argv += ["--hold-write", hold]
+        argv += [a.replace("{record}", runs_win + "record%d" % n)
+                 for a in launcher_args]
+        if console:
+            argv = ["script", "-qfc", shlex.join(argv), "/dev/null"]
         full_env = dict(os.environ)
         full_env["STANDIN_RECORD"] = runs_win + "record%d" % n
         full_env.pop("STANDIN_EXIT", None)
         full_env.pop("STANDIN_SLEEP_MS", None)
         full_env.pop("STANDIN_VERBOSE", None)
+        full_env.pop("STANDIN_CTRL_C_EXIT", None)
+        full_env.pop("STANDIN_END_MARK", None)
         full_env.update(env or {})
         process = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE,

@@ -15,6 +15,14 @@
 //   --cwd DIR          the program's current folder (default: the launcher's)
 //   --hold-write FILE  hold FILE open for writing, letting others only read,
 //                      from before the start until the program has ended
+//   --terminate-after MS  end the program with TerminateProcess (exit code
+//                      1), as a front end's Cancel does, MS ms after its
+//                      start (or after --when-exists)
+//   --ctrl-c-after MS  send Ctrl+C to the console (GenerateConsoleCtrlEvent
+//                      to group 0: every process of the console) MS ms
+//                      after the start (or after --when-exists); the
+//                      launcher itself ignores it
+//   --when-exists FILE the delay counts from when FILE exists
 // The report is "exit <code>\nuser_us <n>\nkernel_us <n>\nwall_us <n>\n".
 // The launcher ends with the program's exit code, or with 255 when it
 // cannot start it (or cannot read the command file or hold the file).
@@ -46,11 +54,24 @@ bool ReadWhole(const std::string& name, std::string* bytes) {
   return true;
 }
 
+BOOL WINAPI IgnoreControlEvent(DWORD) { return TRUE; }
+
+// Waits until |name| exists (when given) and then |ms| more; false when the
+// program ended first.
+bool WaitForMoment(HANDLE process, const std::string& name, DWORD ms) {
+  if (!name.empty()) {
+    while (GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES)
+      if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0) return false;
+  }
+  return WaitForSingleObject(process, ms) != WAIT_OBJECT_0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool no_stdout = false, invalid_stdout = false, have_command = false;
-  std::string report_name, command_file, cwd, hold_name;
+  std::string report_name, command_file, cwd, hold_name, when_exists;
+  std::string terminate_after, ctrl_c_after;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string* out) {
@@ -71,6 +92,12 @@ int main(int argc, char** argv) {
       value(&cwd);
     } else if (a == "--hold-write") {
       value(&hold_name);
+    } else if (a == "--terminate-after") {
+      value(&terminate_after);
+    } else if (a == "--ctrl-c-after") {
+      value(&ctrl_c_after);
+    } else if (a == "--when-exists") {
+      value(&when_exists);
     } else {
       fprintf(stderr, "launch: unknown option %s\n", a.c_str());
       return 255;
@@ -124,6 +151,15 @@ int main(int argc, char** argv) {
                       cwd.empty() ? nullptr : cwd.c_str(), &start, &info)) {
     fprintf(stderr, "launch: cannot start (error %lu)\n", GetLastError());
     return 255;
+  }
+  if (!terminate_after.empty() &&
+      WaitForMoment(info.hProcess, when_exists, atol(terminate_after.c_str())))
+    TerminateProcess(info.hProcess, 1);
+  if (!ctrl_c_after.empty()) {
+    SetConsoleCtrlHandler(IgnoreControlEvent, TRUE);
+    if (WaitForMoment(info.hProcess, when_exists, atol(ctrl_c_after.c_str())) &&
+        !GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+      fprintf(stderr, "launch: no Ctrl+C (error %lu)\n", GetLastError());
   }
   WaitForSingleObject(info.hProcess, INFINITE);
   QueryPerformanceCounter(&t1);

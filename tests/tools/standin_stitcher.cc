@@ -12,6 +12,10 @@
 //                    missing: so 0 means the stitcher had all it needs
 //   STANDIN_SLEEP_MS milliseconds to wait before ending
 //   STANDIN_VERBOSE  when set, a readable report on standard output
+//   STANDIN_CTRL_C_EXIT  when set, Ctrl+C and Ctrl+Break end the stand-in
+//                    at once with this exit code
+//   STANDIN_END_MARK file created when the stand-in reaches its end (after
+//                    its sleep), to show it was not ended before
 //
 // The record: fields "<key> <length>\n<bytes>\n", in this order: cmdline,
 // one arg per argv entry after argv[0], script (the bytes of the file the
@@ -87,9 +91,21 @@ std::vector<std::string> ImageNames(const std::string& line) {
   return names;
 }
 
+DWORD ctrl_c_exit = 0;
+
+BOOL WINAPI OnControlEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ExitProcess(ctrl_c_exit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string ctrl_c = Env("STANDIN_CTRL_C_EXIT");
+  if (!ctrl_c.empty()) {
+    ctrl_c_exit = strtoul(ctrl_c.c_str(), nullptr, 0);
+    SetConsoleCtrlHandler(OnControlEvent, TRUE);
+  }
   const bool verbose = !Env("STANDIN_VERBOSE").empty();
   Field("cmdline", GetCommandLineA());
   for (int i = 1; i < argc; ++i) Field("arg", argv[i]);
@@ -169,6 +185,10 @@ int main(int argc, char** argv) {
 
   std::string sleep_ms = Env("STANDIN_SLEEP_MS");
   if (!sleep_ms.empty()) Sleep(static_cast<DWORD>(atol(sleep_ms.c_str())));
+  std::string end_mark = Env("STANDIN_END_MARK");
+  if (!end_mark.empty())
+    CloseHandle(CreateFileA(end_mark.c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   std::string exit_code = Env("STANDIN_EXIT");
   if (!exit_code.empty())
     return static_cast<int>(strtoul(exit_code.c_str(), nullptr, 0));

@@ -153,14 +153,22 @@ TEST(ComposeCommandLine, QuotesWhatTheChildWouldMisread) {
 // blanks and tabs separate outside quotes; 2n backslashes before a quote
 // give n and the quote toggles; 2n+1 give n and a literal quote; other
 // backslashes are literal; the program's own name is read without escapes.
-Strings SplitLikeTheChild(const std::string& s) {
+// It reads characters: a lead byte and the byte after it are one.
+Strings SplitLikeTheChild(const std::string& s,
+                          const LeadBytes& lead = LeadBytes()) {
   Strings args;
   size_t i = 0;
   const size_t n = s.size();
   std::string program;
   bool quoted = false;
+  auto is_lead = [&](size_t at) {
+    return at + 1 < n && lead.IsLead(static_cast<unsigned char>(s[at]));
+  };
   for (; i < n; ++i) {
-    if (s[i] == '"') {
+    if (is_lead(i)) {
+      program.append(s, i, 2);
+      ++i;
+    } else if (s[i] == '"') {
       quoted = !quoted;
     } else if (!quoted && (s[i] == ' ' || s[i] == '\t')) {
       break;
@@ -186,6 +194,7 @@ Strings SplitLikeTheChild(const std::string& s) {
       }
       arg.append(backslashes, '\\');
       if (i >= n || (!quoted && (s[i] == ' ' || s[i] == '\t'))) break;
+      if (is_lead(i)) arg += s[i++];
       arg += s[i++];
     }
     args.push_back(arg);
@@ -213,6 +222,68 @@ TEST(ComposeCommandLine, TheChildGetsBackEveryParameter) {
       expected.push_back(static_cast<int>(i + 1) == index ? fixed
                                                           : parameters[i]);
     ASSERT_EQ(SplitLikeTheChild(line), expected) << line;
+  }
+}
+
+// Code page 932: 0x95 0x5C is one character (a kanji) whose second byte is
+// the backslash's. It is no backslash: never doubled, never an escape.
+TEST(QuoteParameter, SkipsSecondBytesOfDoubleByteCharacters) {
+  const LeadBytes cp932 = LeadBytes::CodePage932();
+  const std::string kanji = "\x95\x5c", so = "\x83\x5c", no = "\x94\x5c";
+  const std::pair<std::string, std::string> cases[] = {
+      // At the end, before the closing quote.
+      {"C:\\my dir\\" + kanji, "\"C:\\my dir\\" + kanji + "\""},
+      {"a " + so, "\"a " + so + "\""},
+      // Before a real trailing backslash: only that one is doubled.
+      {"C:\\my dir\\" + kanji + "\\", "\"C:\\my dir\\" + kanji + "\\\\\""},
+      // Inside a name, and before a quote.
+      {"C:\\" + no + " dir\\a.tif", "\"C:\\" + no + " dir\\a.tif\""},
+      {"a " + kanji + "\"b", "\"a " + kanji + "\\\"b\""},
+      // Bare when there is nothing to protect.
+      {"C:\\" + kanji, "C:\\" + kanji},
+      // A lead byte's own backslash-like partner after real backslashes.
+      {"a \\\\" + kanji, "\"a \\\\" + kanji + "\""},
+  };
+  for (const auto& [text, written] : cases) {
+    EXPECT_EQ(QuoteParameter(text, cp932), written) << text;
+    EXPECT_EQ(SplitLikeTheChild("x.exe " + written, cp932),
+              (Strings{"x.exe", text}))
+        << text;
+  }
+  // On a single-byte code page the same byte is a backslash.
+  EXPECT_EQ(QuoteParameter("a " + kanji), "\"a " + kanji + "\\\"");
+  EXPECT_EQ(ComposeCommandLine(kFolder, {"-o", "C:\\my dir\\" + kanji, "-x"},
+                               0, "", cp932),
+            "\"C:\\Stitch Tools\\ptstitcher.exe\"  -o \"C:\\my dir\\" + kanji +
+                "\" -x");
+}
+
+TEST(ComposeCommandLine, TheChildGetsBackEveryParameterInCodePage932) {
+  const LeadBytes cp932 = LeadBytes::CodePage932();
+  std::mt19937 random(932);
+  const char kAlphabet[] = {'a', ' ', '\t', '"', '\\', '\x95', '\x83', '\x5c',
+                            '\xe9'};
+  auto text = [&] {
+    std::string t(1 + random() % 10, ' ');
+    for (char& c : t) c = kAlphabet[random() % sizeof(kAlphabet)];
+    // A lead byte at the very end would take the next byte of the line
+    // with it, whatever Quillon wrote; such a text is no text of the code
+    // page.
+    if (TrailMap(t + "a", cp932).back()) t += 'a';
+    return t;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    Strings parameters(random() % 5);
+    for (std::string& p : parameters) p = text();
+    int index = static_cast<int>(random() % (parameters.size() + 1));
+    std::string fixed = index ? text() : "";
+    std::string line =
+        ComposeCommandLine(kFolder, parameters, index, fixed, cp932);
+    Strings expected = {std::string(kFolder) + "ptstitcher.exe"};
+    for (size_t i = 0; i < parameters.size(); ++i)
+      expected.push_back(static_cast<int>(i + 1) == index ? fixed
+                                                          : parameters[i]);
+    ASSERT_EQ(SplitLikeTheChild(line, cp932), expected) << line;
   }
 }
 

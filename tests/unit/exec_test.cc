@@ -45,7 +45,8 @@ TEST(ExecAndWait, StartsWaitsAndGivesTheExitCode) {
   std::string seen;
   os.on_child_run = [&](const std::string& line) { seen = line; };
   const std::string line = "\"C:\\Stitch Tools\\ptstitcher.exe\"  a";
-  EXPECT_EQ(ExecAndWait(os, line, 5, kInvalidHandle, kInvalidHandle,
+  RunStop stop;
+  EXPECT_EQ(ExecAndWait(os, stop, line, 5, kInvalidHandle, kInvalidHandle,
                         kInvalidHandle),
             3u);
   EXPECT_EQ(seen, line);
@@ -61,7 +62,7 @@ TEST(ExecAndWait, StartsWaitsAndGivesTheExitCode) {
 
   // A stitcher that itself ends with 259 (STILL_ACTIVE) ends the wait too.
   os.child_exit_code = win::STILL_ACTIVE;
-  EXPECT_EQ(ExecAndWait(os, line, 5, kInvalidHandle, kInvalidHandle,
+  EXPECT_EQ(ExecAndWait(os, stop, line, 5, kInvalidHandle, kInvalidHandle,
                         kInvalidHandle),
             259u);
 }
@@ -78,7 +79,9 @@ TEST(ExecAndWait, FailedCallsRaiseTheSystemError) {
     os.system_messages[6] = "The handle is invalid.\r\n";
     os.FailCall(call, code);
     try {
-      ExecAndWait(os, "x", 5, kInvalidHandle, kInvalidHandle, kInvalidHandle);
+      RunStop stop;
+      ExecAndWait(os, stop, "x", 5, kInvalidHandle, kInvalidHandle,
+                  kInvalidHandle);
       ADD_FAILURE() << FakeOs::CallName(call) << " did not raise";
     } catch (const EWin32Error& e) {
       EXPECT_EQ(e.code(), code);
@@ -88,6 +91,71 @@ TEST(ExecAndWait, FailedCallsRaiseTheSystemError) {
     }
     EXPECT_EQ(os.started.size(), call == FakeOs::Call::kCreateProcess ? 0u : 1u);
   }
+}
+
+// The stitcher is created suspended, put into the job, and only then let
+// run; the wait comes last.
+TEST(ExecAndWait, StartsSuspendedInAJobThenResumes) {
+  FakeOs os;
+  os.child_exit_code = 7;
+  RunStop stop;
+  EXPECT_EQ(ExecAndWait(os, stop, "x", 5, kInvalidHandle, kInvalidHandle,
+                        kInvalidHandle),
+            7u);
+  EXPECT_EQ(os.journal, (std::vector<std::string>{"create job", "start x",
+                                                  "assign job", "resume",
+                                                  "wait"}));
+  ASSERT_EQ(os.started.size(), 1u);
+  EXPECT_TRUE(os.started[0].suspended);
+  EXPECT_TRUE(os.started[0].ran);
+  EXPECT_NE(os.started[0].job, kNullHandle);
+  EXPECT_FALSE(os.waited_forever);
+  EXPECT_EQ(os.open_handles(), 1);  // the job, until the run's cleanup
+}
+
+// No job, or a job the system will not take the stitcher into: the
+// stitcher runs all the same, and nothing is reported.
+TEST(ExecAndWait, RunsWithoutTheJobWhenRefused) {
+  const std::pair<FakeOs::Call, std::vector<std::string>> cases[] = {
+      {FakeOs::Call::kCreateJob, {"start x", "resume", "wait"}},
+      {FakeOs::Call::kAssignProcess,
+       {"create job", "start x", "resume", "wait"}},
+  };
+  for (const auto& [call, journal] : cases) {
+    FakeOs os;
+    os.child_exit_code = 3;
+    os.FailCall(call, win::ERROR_ACCESS_DENIED);
+    RunStop stop;
+    EXPECT_EQ(ExecAndWait(os, stop, "x", 5, kInvalidHandle, kInvalidHandle,
+                          kInvalidHandle),
+              3u)
+        << FakeOs::CallName(call);
+    EXPECT_EQ(os.journal, journal) << FakeOs::CallName(call);
+    ASSERT_EQ(os.started.size(), 1u);
+    EXPECT_TRUE(os.started[0].ran);
+    EXPECT_EQ(os.started[0].job, kNullHandle);
+  }
+}
+
+// A stitcher that cannot be resumed is ended, never waited for (that wait
+// would never end), and the system's error is the launch's failure.
+TEST(ExecAndWait, FailedResumeEndsTheSuspendedStitcher) {
+  FakeOs os;
+  os.system_messages[6] = "The handle is invalid.\r\n";
+  os.FailCall(FakeOs::Call::kResumeThread, 6);
+  RunStop stop;
+  try {
+    ExecAndWait(os, stop, "x", 5, kInvalidHandle, kInvalidHandle,
+                kInvalidHandle);
+    ADD_FAILURE() << "no failure raised";
+  } catch (const EWin32Error& e) {
+    EXPECT_EQ(e.message(), "Win32 Error.  Code: 6.\nThe handle is invalid");
+  }
+  ASSERT_EQ(os.started.size(), 1u);
+  EXPECT_FALSE(os.started[0].ran);
+  EXPECT_TRUE(os.started[0].terminated);
+  EXPECT_EQ(os.calls(FakeOs::Call::kWaitForProcess), 0);
+  EXPECT_EQ(os.open_handles(), 1);  // the job alone: the thread is closed
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ const Kind kKinds[] = {
     {Call::kCreateProcess, 2},         // ERROR_FILE_NOT_FOUND
     {Call::kWaitForProcess, 6},
     {Call::kGetExitCodeProcess, 5},
+    {Call::kAddControlHandler, 87},    // ERROR_INVALID_PARAMETER
+    {Call::kCreateJob, 5},
+    {Call::kAssignProcess, 5},         // a job that forbids nesting
+    {Call::kResumeThread, 5},
 };
 
 // One run on a fresh machine, with the Nth call of |kind| failing (N = 0:

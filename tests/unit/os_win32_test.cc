@@ -2,11 +2,29 @@
 // in-memory double says they do.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "os/os_win32.h"
 #include "paths/path_parts.h"
+#include "run/exec.h"
+#include "run/run_stop.h"
 
 namespace quillon {
 namespace {
+
+// Started with this set, the test program is a stand-in stitcher that only
+// sleeps, and never gets to its tests.
+const char kChildSleep[] = "QUILLON_TEST_CHILD_SLEEP_MS";
+const bool child_slept = [] {
+  const char* ms = std::getenv(kChildSleep);
+  if (ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
+    std::_Exit(3);
+  }
+  return false;
+}();
 
 TEST(Win32Os, ComparesNamesIgnoringCaseByLocale) {
   Win32Os os;
@@ -101,6 +119,100 @@ TEST(Win32Os, FilesRoundTrip) {
                           win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL),
             kInvalidHandle);
   EXPECT_EQ(os.LastError(), win::ERROR_FILE_NOT_FOUND);
+}
+
+// A child created suspended does nothing until it is resumed; in a
+// kill-on-close job it ends when the job's last handle closes.
+TEST(Win32Os, SuspendedChildInAKillOnCloseJob) {
+  Win32Os os;
+  Handle job = kNullHandle, process = kNullHandle, thread = kNullHandle;
+  ASSERT_TRUE(os.CreateKillOnCloseJob(&job));
+  ASSERT_TRUE(os.CreateProcess("cmd /c exit 5", win::SW_SHOW, kInvalidHandle,
+                               kInvalidHandle, kInvalidHandle, &process,
+                               &thread));
+  EXPECT_TRUE(os.AssignProcessToJob(job, process));
+  uint32_t code = 0;
+  ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
+  EXPECT_EQ(code, win::STILL_ACTIVE);
+  ASSERT_TRUE(os.ResumeThread(thread));
+  ASSERT_TRUE(os.WaitForProcess(process));
+  ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
+  EXPECT_EQ(code, 5u);
+  os.CloseHandle(thread);
+  os.CloseHandle(process);
+
+  // Never resumed: closing the job ends it, so the wait ends too.
+  ASSERT_TRUE(os.CreateProcess("cmd /c exit 6", win::SW_SHOW, kInvalidHandle,
+                               kInvalidHandle, kInvalidHandle, &process,
+                               &thread));
+  EXPECT_TRUE(os.AssignProcessToJob(job, process));
+  os.CloseHandle(job);
+  ASSERT_TRUE(os.WaitForProcess(process));
+  ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
+  EXPECT_NE(code, 6u);
+  os.CloseHandle(thread);
+  os.CloseHandle(process);
+
+  // Ended while suspended, with the code it is given.
+  ASSERT_TRUE(os.CreateProcess("cmd /c exit 7", win::SW_SHOW, kInvalidHandle,
+                               kInvalidHandle, kInvalidHandle, &process,
+                               &thread));
+  ASSERT_TRUE(os.TerminateProcess(process, win::STATUS_CONTROL_C_EXIT));
+  ASSERT_TRUE(os.WaitForProcess(process));
+  ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
+  EXPECT_EQ(code, win::STATUS_CONTROL_C_EXIT);
+  os.CloseHandle(thread);
+  os.CloseHandle(process);
+}
+
+// A close event, on a thread of its own as the system calls it, while the
+// run's thread waits for a stitcher: the handler ends the stitcher and
+// removes the copy before it returns, and the run's thread adds nothing.
+TEST(Win32Os, CloseEventWhileTheStitcherRuns) {
+  Win32Os os;
+  const std::string copy = "C:\\quillon-stop-test.tmp.txt";
+  Handle h = os.CreateFile(copy, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS,
+                           win::FILE_ATTRIBUTE_NORMAL);
+  ASSERT_NE(h, kInvalidHandle);
+  os.CloseHandle(h);
+  static RunState state;  // the handler stays installed after the test
+  state.FixedScriptName = copy;
+  state.FixedScriptWritten = true;
+  static RunStop stop;
+  stop.Begin(os, state);
+
+  std::string self;
+  ASSERT_TRUE(os.ModuleFileName(&self));
+  _putenv_s(kChildSleep, "20000");  // the child inherits it
+  uint32_t code = 0;
+  bool taken_over = false;
+  std::thread run([&] {
+    code = ExecAndWait(os, stop, "\"" + self + "\"", win::SW_SHOW,
+                       kInvalidHandle, kInvalidHandle, kInvalidHandle);
+    taken_over = !stop.TakeOver();
+    if (taken_over) stop.AwaitClosed();
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // it sleeps now
+  _putenv_s(kChildSleep, "");
+
+  auto start = std::chrono::steady_clock::now();
+  bool handled = stop.OnEvent(win::CTRL_CLOSE_EVENT);
+  double seconds = std::chrono::duration<double>(
+                       std::chrono::steady_clock::now() - start).count();
+  uint32_t attributes = 0;
+  EXPECT_FALSE(os.FindFile(copy, &attributes));  // gone when it returned
+  EXPECT_FALSE(handled);  // the system may now end the process
+  run.join();
+  EXPECT_TRUE(taken_over);
+  EXPECT_EQ(code, win::STATUS_CONTROL_C_EXIT);  // ended, not at its end
+  EXPECT_LT(seconds, 2.0);
+  std::printf("[measure] close handler: %.0f ms\n", seconds * 1000);
+  os.DeleteFile(copy);
+}
+
+TEST(Win32Os, SingleByteCodePageHasNoLeadBytes) {
+  Win32Os os;  // code page 1252 in these tests
+  EXPECT_FALSE(os.ReadLeadBytes().any());
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+// Stopping a run from outside: Ctrl+C, Ctrl+Break, a closed console, a
+// logoff or a shutdown. The system calls the control handler on a thread
+// of its own; that thread and the run's own agree through one atomic word
+// on who may touch the copy, the job and the stitcher. Log records are
+// written on the run's thread only.
+#ifndef QUILLON_RUN_RUN_STOP_H_
+#define QUILLON_RUN_RUN_STOP_H_
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "os/os.h"
+#include "run/run_state.h"
+#include "script/script_pass.h"
+
+namespace quillon {
+
+// The exit code of a run stopped before the stitcher started, and of a
+// console program that Windows ends on Ctrl+C.
+constexpr uint32_t kControlCExit = win::STATUS_CONTROL_C_EXIT;
+
+class RunStop : public PassControl {
+ public:
+  // Raised on the run's thread at a safe point: Ctrl+C or Ctrl+Break came
+  // before the stitcher was started, or the handler has taken the run over
+  // to end it (a close, logoff or shutdown).
+  struct Interrupted {};
+
+  // Who may act. The run's thread owns kPrepare (nothing shared in hand),
+  // kBusy (writing the copy, starting the stitcher, cleaning up) and
+  // kRunning (waiting for the stitcher). The handler may take the run over
+  // from kPrepare and kRunning only; it waits while the run is kBusy.
+  enum Phase : uint32_t {
+    kPrepare,
+    kBusy,
+    kRunning,
+    kFinished,  // the run has cleaned up: nothing is left for the handler
+    kClosing,   // the handler is ending the stitcher and removing the copy
+    kClosed,    // ... and is done
+  };
+
+  // How long a close waits for the run's thread to finish writing the copy
+  // or starting the stitcher; the system ends the process after 5 s.
+  static constexpr uint32_t kCloseWaitMs = 3000;
+  static constexpr uint32_t kPollMs = 10;
+
+  // A fresh state for a run on |os| whose state is |state|, made the one
+  // that the process's control handler uses, with the handler installed.
+  // A handler that cannot be installed leaves the run as it always was.
+  void Begin(Os& os, RunState& state);
+
+  // --- The run's thread ------------------------------------------------------
+  // Raises Interrupted after Ctrl+C or Ctrl+Break, or when the handler has
+  // taken over.
+  void CheckPoint() override;
+  // The copy is about to be written: the run holds it until EndCopyWrite.
+  void BeginCopyWrite() override;
+  void EndCopyWrite() override;
+  // The stitcher is about to be started: raises like CheckPoint.
+  void BeginLaunch();
+  void SetJob(Handle job) { job_.store(job); }
+  void SetProcess(Handle process) { process_.store(process); }
+  // The suspended stitcher may be resumed; false when Ctrl+C or Ctrl+Break
+  // came first, so the stitcher must not run.
+  bool StartRunning();
+  // Takes the run back for its cleanup; false when the handler has taken
+  // it over, which then removes the copy and ends the process.
+  bool TakeOver();
+  // Closes the job, if any: what the stitcher left running ends with it.
+  void CloseJob();
+  // The cleanup is done; the handler has nothing more to do.
+  void Finish();
+  // Waits until the handler that took the run over is done.
+  void AwaitClosed();
+  // The one message of a run stopped by Ctrl+C or Ctrl+Break.
+  std::string StopMessage() const;
+
+  // --- The handler's thread ----------------------------------------------------
+  // Ctrl+C, Ctrl+Break: noted, and true (the stitcher, in the same console,
+  // gets the same event and decides for itself). Close, logoff, shutdown:
+  // ends the stitcher and removes the copy, then false, so the system ends
+  // the process.
+  bool OnEvent(uint32_t event);
+
+ private:
+  static bool Handler(uint32_t event);
+  void SetPhase(uint32_t phase);  // by the phase's owner; keeps the stop mark
+  void Close();
+
+  static std::atomic<RunStop*> current_;
+  std::atomic<uint32_t> word_{kPrepare};  // Phase, and kStopMark
+  std::atomic<uint32_t> stop_event_{kNoEvent};
+  std::atomic<Handle> job_{kNullHandle};
+  std::atomic<Handle> process_{kNullHandle};
+  // Set before the handler is installed; read by it only after taking the
+  // run over, when the run's thread no longer touches them.
+  Os* os_ = nullptr;
+  RunState* state_ = nullptr;
+
+  static constexpr uint32_t kPhaseMask = 0xFF;
+  static constexpr uint32_t kStopMark = 0x100;
+  static constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
+};
+
+// The handler may run while the process ends: the one instance must not be
+// torn down under it.
+static_assert(std::is_trivially_destructible<RunStop>::value,
+              "RunStop outlives the run");
+
+}  // namespace quillon
+
+#endif  // QUILLON_RUN_RUN_STOP_H_
