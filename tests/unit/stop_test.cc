@@ -88,7 +88,9 @@ TEST_F(Stop, CtrlCBeforeTheLaunchStopsTheRun) {
        false, false},
       {"as the copy's writing is logged", Call::kConsoleWrite, 5,
        win::CTRL_BREAK_EVENT, 4, false, false},
-      {"while the copy is written", Call::kWriteFile, 5, win::CTRL_C_EVENT,
+      // The pass's records are held back, so the copy is the first file
+      // write.
+      {"while the copy is written", Call::kWriteFile, 1, win::CTRL_C_EVENT,
        4, true, false},
       {"as the launch is logged", Call::kConsoleWrite, 6, win::CTRL_C_EVENT,
        5, true, false},
