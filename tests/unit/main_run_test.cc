@@ -183,7 +183,7 @@ TEST_F(MainRun, BannerThatCannotBeWrittenEndsTheRun) {
 // failure still reaches the log.
 TEST_F(MainRun, FailureReachesTheLogWhenTheConsoleRefusesIt) {
   os.FailCall(FakeOs::Call::kCreateProcess, 2);
-  os.FailCall(FakeOs::Call::kConsoleWrite, 109, 7, -1);
+  os.FailCall(FakeOs::Call::kConsoleWrite, 109, 8, -1);
   EXPECT_EQ(quillon::Run(os), 1);
   EXPECT_EQ(os.Contents(kLog),
             Crlf(With(TypicalRecords(),
@@ -195,7 +195,7 @@ TEST_F(MainRun, FailureReachesTheLogWhenTheConsoleRefusesIt) {
 // A console line that fails inside the run (here "Exec: ...") is the
 // run's failure: the copy goes, the I/O error is logged.
 TEST_F(MainRun, RefusedConsoleLineIsTheRunsFailure) {
-  os.FailCall(FakeOs::Call::kConsoleWrite, 232, 6);
+  os.FailCall(FakeOs::Call::kConsoleWrite, 232, 7);
   EXPECT_EQ(quillon::Run(os), 1);
   std::vector<std::string> records = TypicalRecords();
   records.back() = "I/O error 232";
