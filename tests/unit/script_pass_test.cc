@@ -48,6 +48,13 @@ class ScriptPass : public ::testing::Test {
     } catch (const Exception& e) {
       failure = e.message();
     }
+    // A written copy is held open; the run lets it go when it removes it.
+    EXPECT_EQ(state.FixedScriptHold != kInvalidHandle,
+              state.FixedScriptWritten);
+    if (state.FixedScriptHold != kInvalidHandle) {
+      s.os.CloseHandle(state.FixedScriptHold);
+      state.FixedScriptHold = kInvalidHandle;
+    }
     EXPECT_EQ(s.os.open_handles(), held);
     EXPECT_EQ(s.os.Contents("C:\\work\\pano.txt"), bytes);
     return failure;
