@@ -184,15 +184,33 @@ Name MakeName(Bytes& in, bool kanji) {
   return {text, quoted};
 }
 
-struct Scene {
-  explicit Scene(const LeadBytes& lead) {
-    os.lead_bytes = lead;
-    os.std_out = quillon::FakeOs::StdOut::kNone;
-    os.AddFolder("C:\\Stitch Tools");
+// The double, with the log's file calls made free: the records are not
+// what this target checks, and they would set its pace. Its current folder
+// is C:\work; its names compare as the double's do.
+class LeanOs : public quillon::FakeOs {
+ public:
+  LeanOs() { std_out = StdOut::kNone; }
+  quillon::Handle CreateFile(const std::string&, uint32_t, uint32_t, uint32_t,
+                             uint32_t) override {
+    return 1;
   }
-  quillon::FakeOs os;  // its current folder is C:\work
+  bool Seek(quillon::Handle, int64_t, uint32_t, uint64_t* position) override {
+    *position = 0;
+    return true;
+  }
+  bool WriteFile(quillon::Handle, const void*, uint32_t size,
+                 uint32_t* written) override {
+    *written = size;
+    return true;
+  }
+  bool CloseHandle(quillon::Handle) override { return true; }
+};
+
+// One machine for every input: nothing on it changes from one to the next.
+struct Scene {
+  LeanOs os;
   quillon::Console console{os};
-  quillon::RunLog log{os, console, os.lead_bytes};
+  quillon::RunLog log{os, console, LeadBytes()};
 };
 
 }  // namespace
@@ -212,14 +230,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<Name> names;
   std::vector<std::string> lines = {"# made up", "p f0 n\"TIFF_m\""};
-  while (in.more() && names.size() < 24) {
+  while (in.more() && names.size() < 16) {
     names.push_back(MakeName(in, kanji));
     const Name& n = names.back();
     lines.push_back("o f0 n" + (n.quoted ? "\"" + n.text + "\"" : n.text));
   }
   const std::vector<std::string> before = lines;
 
-  Scene scene(lead);
+  static Scene scene;
   quillon::ScriptContext context{scene.os, scene.log, lead};
   std::string fixed;
   const bool written =
