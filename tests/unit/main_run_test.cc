@@ -234,7 +234,9 @@ TEST_F(MainRun, CopyHeldByAnotherRunTakesTheNextName) {
     EXPECT_EQ(os.Contents(kLog), Crlf(records));
     EXPECT_FALSE(os.Exists(mine));
     EXPECT_EQ(os.Contents(kTypicalCopy), "theirs");
-    if (held == 2) EXPECT_EQ(os.Contents(second), "theirs too");
+    if (held == 2) {
+      EXPECT_EQ(os.Contents(second), "theirs too");
+    }
     for (Handle h : holds) os.Release(h);
     EXPECT_EQ(os.open_handles(), 0);
   }

@@ -212,8 +212,9 @@ TEST_F(ScriptPass, CopyTakenBetweenWriteAndHold) {
     EXPECT_TRUE(st.FixedScriptWritten) << c.what;
     EXPECT_EQ(fresh.os.Contents(next), Crlf({"o na.tif"})) << c.what;
     EXPECT_EQ(fresh.os.Exists(kCopy), c.kept) << c.what;
-    if (c.kept)
+    if (c.kept) {
       EXPECT_EQ(fresh.os.Contents(kCopy), "o ntheirs.tif\r\n") << c.what;
+    }
     EXPECT_EQ(fresh.log_file(),
               Crlf({"Processing: \"C:\\work\\pano.txt\"", "Fixed \"a.tif\"",
                     "Writing script to \"D:\\shots\\pano.txt.tmp.txt\"",
