@@ -14,7 +14,7 @@ mkdir -p "$out"
 # a lot, and ASan's bookkeeping would otherwise set the pace.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2:quarantine_size_mb=16}
 # Image lines cost the most per input; a few lines are enough for them.
-max_len() { case $1 in fuzz_image_line) echo 256 ;; *) echo 1024 ;; esac; }
+max_len() { case $1 in fuzz_image_line) echo 256 ;; fuzz_relative_names) echo 96 ;; *) echo 1024 ;; esac; }
 run() {
   local t=$1
   mkdir -p "$out/$t/corpus" "$out/$t/artifacts"

@@ -201,6 +201,7 @@ bool FakeOs::FullPath(const std::string& path, std::string* full) {
 
 Handle FakeOs::CreateFile(const std::string& name, uint32_t access,
                           uint32_t share, uint32_t disposition, uint32_t) {
+  if (before_open) before_open(name, access);
   if (Fails(Call::kCreateFile)) return kInvalidHandle;
   std::string key = Key(name);
   auto failing = failing_opens_.find(key);

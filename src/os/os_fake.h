@@ -66,6 +66,10 @@ class FakeOs : public Os {
   // The most one ReadFile gives, as a network share may (0: no limit).
   uint32_t read_piece = 0;
 
+  // Runs before every CreateFile, so a test can act as another process
+  // would between two opens of this one.
+  std::function<void(const std::string& name, uint32_t access)> before_open;
+
   // Opens |path| as another process would and keeps it open.
   Handle HoldOpen(const std::string& path, uint32_t access, uint32_t share);
   void Release(Handle handle);

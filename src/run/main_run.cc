@@ -49,8 +49,14 @@ RunStop run_stop;
 
 // The fixed copy goes as soon as the stitcher is done with it, and before
 // any failure is reported. A copy that cannot be deleted is not reported.
+// The hold on it is let go first: while it is open, it cannot be deleted.
 void RemoveFixedCopy(Os& os, RunState& state) {
+  if (state.FixedScriptHold != kInvalidHandle) {
+    os.CloseHandle(state.FixedScriptHold);
+    state.FixedScriptHold = kInvalidHandle;
+  }
   if (state.FixedScriptWritten) os.DeleteFile(state.FixedScriptName);
+  state.FixedScriptWritten = false;
 }
 
 int Run(Os& os) {

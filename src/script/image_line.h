@@ -16,6 +16,11 @@ std::string FixImageLine(const ScriptContext& context, const std::string& line,
                          const std::string& ScriptName,
                          std::string& FixedScriptName);
 
+// The first image name of |line| that has a drive part, cut and read as
+// FixImageLine and FixImageName read it; "" when there is none. Lets the
+// script pass choose the copy's folder before the first line is rewritten.
+std::string FirstDriveName(const std::string& line);
+
 }  // namespace quillon
 
 #endif  // QUILLON_SCRIPT_IMAGE_LINE_H_

@@ -10,11 +10,27 @@
 
 namespace quillon {
 
+// The image name in |token| as the fixer reads it: the prefix
+// (|prefix_length| bytes) and the double quotes at both ends taken off, and
+// forward slashes read as backslashes, as Windows reads them. "" when
+// nothing is left.
+std::string ImageNameOf(const std::string& token, size_t prefix_length);
+
+// The fixed copy's name for |name|, the first image name that has a drive
+// part (read by ImageNameOf): the folder it lies in, the file name of
+// |ScriptName| and ".tmp.txt".
+std::string ChooseFixedScriptName(const ScriptContext& context,
+                                  const std::string& name,
+                                  const std::string& ScriptName);
+
 // |token| is the prefix (|prefix_length| bytes, the "n") and the name. The
-// first name with a drive part chooses |FixedScriptName|: its folder, the
-// file name of |ScriptName| and ".tmp.txt". Names on that drive are made
-// relative to it ("Fixed ..."), names on another are left ("Cannot fix
-// ..."), names without a drive part are left without a word.
+// first name with a drive part chooses |FixedScriptName| (when it is still
+// empty). Once it is chosen, names without a drive part are read against
+// the folder of |ScriptName| (a full path), as the stitcher reads them.
+// Names on the copy's drive are made relative to its folder ("Fixed ...");
+// names on another drive are left ("Cannot fix ..."), except names that
+// were relative, which are written as full names. Before a copy is chosen,
+// names without a drive part are left without a word.
 void FixImageName(const ScriptContext& context, std::string& token,
                   size_t prefix_length, const std::string& ScriptName,
                   std::string& FixedScriptName);

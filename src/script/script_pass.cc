@@ -5,6 +5,7 @@
 #include "os/errors.h"
 #include "os/file_closer.h"
 #include "script/image_line.h"
+#include "script/image_name.h"
 
 namespace quillon {
 
@@ -17,6 +18,13 @@ constexpr uint64_t kPiece = 1u << 30;
 bool IsImageLine(const std::string& line) {
   return line.size() >= 2 && line[0] == 'o' && line[1] == ' ';
 }
+
+// A copy that other runs hold under the usual name and the numbered ones
+// up to this is reported as not creatable, rather than tried for ever.
+constexpr int kCopyNames = 1000;
+
+// The read-back of the copy goes in pieces of this size.
+constexpr size_t kComparePiece = 1u << 16;
 
 }  // namespace
 
@@ -61,8 +69,9 @@ std::string LoadFile(Os& os, const std::string& name) {
   return bytes;
 }
 
-void SaveLines(Os& os, const std::string& name,
-               const std::vector<std::string>& lines) {
+namespace {
+
+std::string JoinLines(const std::vector<std::string>& lines) {
   size_t total = 0;
   for (const std::string& line : lines) total += line.size() + 2;
   std::string content;
@@ -71,11 +80,13 @@ void SaveLines(Os& os, const std::string& name,
     content += line;
     content += "\r\n";
   }
+  return content;
+}
 
-  Handle h = os.CreateFile(name, win::GENERIC_READ | win::GENERIC_WRITE, 0,
-                           win::CREATE_ALWAYS, win::FILE_ATTRIBUTE_NORMAL);
-  if (h == kInvalidHandle) throw EFCreateError(name);
-  FileCloser closer(os, h);
+// Writes |content| whole through |h|, the just created |name|; a copy that
+// could not be written whole is closed, removed, and reported.
+void WriteWhole(Os& os, FileCloser& closer, Handle h, const std::string& name,
+                const std::string& content) {
   uint64_t done = 0;
   while (done < content.size()) {
     uint32_t want =
@@ -92,6 +103,128 @@ void SaveLines(Os& os, const std::string& name,
   }
 }
 
+// Whether the file open as |h| holds exactly |content|; raises EReadError
+// when it cannot be read.
+bool HoldsExactly(Os& os, Handle h, const std::string& content) {
+  uint64_t size = 0, start = 0;
+  if (!os.Seek(h, 0, win::FILE_END, &size) ||
+      !os.Seek(h, 0, win::FILE_BEGIN, &start))
+    throw EReadError();
+  if (size != content.size()) return false;
+  std::string piece(std::min<size_t>(content.size(), kComparePiece), '\0');
+  uint64_t have = 0;
+  while (have < size) {
+    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(
+        size - have, piece.size()));
+    uint32_t got = 0;
+    if (!os.ReadFile(h, &piece[0], want, &got)) throw EReadError();
+    if (got == 0) return false;
+    if (content.compare(have, got, piece, 0, got) != 0) return false;
+    have += got;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SaveLines(Os& os, const std::string& name,
+               const std::vector<std::string>& lines) {
+  const std::string content = JoinLines(lines);
+  Handle h = os.CreateFile(name, win::GENERIC_READ | win::GENERIC_WRITE, 0,
+                           win::CREATE_ALWAYS, win::FILE_ATTRIBUTE_NORMAL);
+  if (h == kInvalidHandle) throw EFCreateError(name);
+  FileCloser closer(os, h);
+  WriteWhole(os, closer, h, name, content);
+}
+
+void WriteFixedCopy(Os& os, RunLog& log, ScriptPassState& state,
+                    const std::vector<std::string>& lines,
+                    PassControl* control) {
+  const std::string content = JoinLines(lines);
+  // "D:\shots\pano.txt.tmp.txt" less its ".tmp.txt": the stem of the
+  // numbered names.
+  const std::string usual = state.FixedScriptName;
+  const std::string stem = usual.substr(0, usual.size() - 8);
+  for (int n = 1;; ++n) {
+    const std::string name =
+        n == 1 ? usual : stem + "." + std::to_string(n) + ".tmp.txt";
+    // No sharing while it is written: a copy another run holds, or is
+    // writing, refuses this open, and the next name is tried.
+    Handle h = os.CreateFile(name, win::GENERIC_READ | win::GENERIC_WRITE, 0,
+                             win::CREATE_ALWAYS, win::FILE_ATTRIBUTE_NORMAL);
+    if (h == kInvalidHandle) {
+      if (os.LastError() == win::ERROR_SHARING_VIOLATION && n < kCopyNames)
+        continue;
+      log.WriteLog("Writing script to \"" + name + "\"");
+      throw EFCreateError(name);
+    }
+    FileCloser closer(os, h);
+    state.FixedScriptName = name;
+    try {
+      log.WriteLog("Writing script to \"" + name + "\"");
+      if (control) control->CheckPoint();
+    } catch (...) {
+      closer.Close();
+      os.DeleteFile(name);
+      throw;
+    }
+    WriteWhole(os, closer, h, name, content);
+    closer.Close();
+
+    // Reopened for reading, sharing reading only, at once. In the moment
+    // between, another run may have replaced the copy: reading it back
+    // tells whether it is still this run's.
+    Handle hold = os.CreateFile(name, win::GENERIC_READ, win::FILE_SHARE_READ,
+                                win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL);
+    if (hold == kInvalidHandle) {
+      // Another program has it open, or it is gone. A delete can only
+      // remove a copy nobody holds: at worst an unheld one of another run,
+      // which then finds it gone and moves on too.
+      os.DeleteFile(name);
+      if (n < kCopyNames) continue;
+      throw EFCreateError(name);
+    }
+    bool ours = false;
+    try {
+      ours = HoldsExactly(os, hold, content);
+    } catch (...) {
+      os.CloseHandle(hold);
+      os.DeleteFile(name);
+      throw;
+    }
+    if (ours) {
+      state.FixedScriptHold = hold;
+      state.FixedScriptWritten = true;
+      return;
+    }
+    // Another run's copy now: left to it.
+    os.CloseHandle(hold);
+    if (n >= kCopyNames) throw EFCreateError(name);
+  }
+}
+
+bool FixScriptLines(const ScriptContext& context, const std::string& ScriptName,
+                    std::vector<std::string>& lines,
+                    std::string& FixedScriptName, PassControl* control) {
+  // The copy's folder first: every name, relative ones included, is made
+  // relative to it, so it must be known before the first line changes.
+  FixedScriptName.clear();
+  for (const std::string& line : lines) {
+    if (!IsImageLine(line)) continue;
+    const std::string first = FirstDriveName(line);
+    if (first.empty()) continue;
+    FixedScriptName = ChooseFixedScriptName(context, first, ScriptName);
+    break;
+  }
+  if (FixedScriptName.empty()) return false;  // nothing to fix
+  for (std::string& line : lines) {
+    if (!IsImageLine(line)) continue;
+    if (control) control->CheckPoint();
+    line = FixImageLine(context, line, ScriptName, FixedScriptName);
+  }
+  return true;
+}
+
 void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,
                    ScriptPassState& state, PassControl* control) {
   log.WriteLog("Processing: \"" + state.ScriptName + "\"");
@@ -101,19 +234,13 @@ void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,
 
   std::vector<std::string> lines = CutLines(LoadFile(os, state.ScriptName));
   ScriptContext context{os, log, lead};
-  for (std::string& line : lines) {
-    if (!IsImageLine(line)) continue;
-    if (control) control->CheckPoint();
-    line = FixImageLine(context, line, state.ScriptName, state.FixedScriptName);
-  }
-
-  if (state.FixedScriptName.empty()) state.FixedScriptName = state.ScriptName;
-  if (state.ScriptName != state.FixedScriptName) {
-    log.WriteLog("Writing script to \"" + state.FixedScriptName + "\"");
+  if (FixScriptLines(context, state.ScriptName, lines, state.FixedScriptName,
+                     control)) {
     if (control) control->BeginCopyWrite();
-    SaveLines(os, state.FixedScriptName, lines);
-    state.FixedScriptWritten = true;
+    WriteFixedCopy(os, log, state, lines, control);
     if (control) control->EndCopyWrite();
+  } else {
+    state.FixedScriptName = state.ScriptName;
   }
 }
 

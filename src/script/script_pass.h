@@ -9,6 +9,7 @@
 #include "log/run_log.h"
 #include "os/lead_bytes.h"
 #include "os/os.h"
+#include "script/script_context.h"
 
 namespace quillon {
 
@@ -17,6 +18,10 @@ struct ScriptPassState {
   std::string ScriptName;       // as received; a full path after the pass
   std::string FixedScriptName;  // the fixed copy, or the script itself
   bool FixedScriptWritten = false;  // the copy is on disk, whole
+  // The copy, open for reading and sharing reading only from the moment it
+  // is written until it is removed: no other program can write or delete
+  // it, and the stitcher can still read it.
+  Handle FixedScriptHold = kInvalidHandle;
 };
 
 // The run's say in the pass, so that it can be stopped: between image
@@ -44,6 +49,23 @@ std::string LoadFile(Os& os, const std::string& name);
 // that could not be written whole is removed first.
 void SaveLines(Os& os, const std::string& name,
                const std::vector<std::string>& lines);
+
+// Chooses FixedScriptName from the first image name with a drive part and
+// rewrites every image line of |lines| against it. False, with nothing
+// changed and FixedScriptName empty, when no image name has a drive part.
+bool FixScriptLines(const ScriptContext& context, const std::string& ScriptName,
+                    std::vector<std::string>& lines,
+                    std::string& FixedScriptName,
+                    PassControl* control = nullptr);
+
+// Writes |lines| as the fixed copy, named FixedScriptName or, when another
+// run holds that name, "<script file name>.<n>.tmp.txt" (n = 2, 3, ...)
+// beside it, and holds it open (FixedScriptHold). FixedScriptName becomes
+// the name used. Raises EFCreateError, EWriteError or EReadError; nothing
+// of this run is left behind then.
+void WriteFixedCopy(Os& os, RunLog& log, ScriptPassState& state,
+                    const std::vector<std::string>& lines,
+                    PassControl* control = nullptr);
 
 // The pass itself, on |state| (ScriptName not empty).
 void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,

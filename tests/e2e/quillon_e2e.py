@@ -64,6 +64,7 @@ class StitcherRecord:
         self.script = None
         self.script_error = None
         self.images = []  # (name, resolved path, found)
+        self.probe = None  # with STANDIN_PROBE
 
 
 # The stand-in's exit codes when a test does not choose one (STANDIN_EXIT).
@@ -103,6 +104,8 @@ def parse_records(data):
         elif key == b"image":
             name, path, state = value.split(b"\t")
             current.images.append((name, path, state == b"found"))
+        elif key == b"probe":
+            current.probe = value
         elif key == b"end":
             records.append(current)
             current = StitcherRecord()
@@ -291,6 +294,8 @@ class Sandbox:
         full_env.pop("STANDIN_VERBOSE", None)
         full_env.pop("STANDIN_CTRL_C_EXIT", None)
         full_env.pop("STANDIN_END_MARK", None)
+        full_env.pop("STANDIN_WAIT_MS", None)
+        full_env.pop("STANDIN_PROBE", None)
         full_env.update(env or {})
         process = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE,
@@ -429,19 +434,28 @@ def relative_path(base, target):
 
 class ScriptModel:
     """What the script pass makes of a script at |script_full|: the fixer's
-    messages, the fixed copy's name and bytes (None when nothing is fixed)."""
+    messages, the fixed copy's name and bytes (None when nothing is fixed).
+    |cwd| is the run's current folder, for names such as "C:x"; other drives'
+    current folders are their roots."""
 
-    def __init__(self, script_full, data):
+    def __init__(self, script_full, data, cwd=None):
         self.script_full = b(script_full)
+        self.cwd = b(cwd) if cwd else None
         self.fixed_name = b""
+        lines = cut_lines(data)
+        # The copy's folder first: the first name with a drive part.
+        self.scanning = True
+        for line in lines:
+            if line[:2] == b"o " and not self.fixed_name:
+                self._line(line)
+        self.scanning = False
         self.messages = []
-        lines = [self._line(l) if l[:2] == b"o " else l
-                 for l in cut_lines(data)]
-        if not self.fixed_name:
+        if self.fixed_name:
+            lines = [self._line(l) if l[:2] == b"o " else l for l in lines]
+            self.copy = b"".join(l + CRLF for l in lines)
+        else:
             self.fixed_name = self.script_full
             self.copy = None
-        else:
-            self.copy = b"".join(l + CRLF for l in lines)
 
     def _line(self, line):
         out, token, quoted = [], b"", False
@@ -463,23 +477,51 @@ class ScriptModel:
                 token += c
         return b" ".join(out)
 
+    def _full(self, value):
+        """A name with a drive part as Windows opens it."""
+        if value[1:2] != b":" or value[2:3] == b"\\":
+            return value
+        drive = value[:2].upper()
+        if self.cwd and self.cwd[:2].upper() == drive:
+            folder = self.cwd
+        else:
+            assert drive != b"C:", "a name in C:'s current folder needs cwd"
+            folder = drive + b"\\"
+        if not folder.endswith(b"\\"):
+            folder += b"\\"
+        return folder + value[2:]
+
     def _name(self, token):
         value = token[1:]
         quoted = value[:1] == b'"'
         value = value.lstrip(b'"').rstrip(b'"')
+        written = value
+        value = value.replace(b"/", b"\\")
+        relative = not drive_part(value)
+        if self.scanning:
+            if value and not relative and not self.fixed_name:
+                folder = folder_part(collapse_folders(self._full(value)))
+                if not folder.endswith(b"\\"):
+                    folder += b"\\"
+                self.fixed_name = (folder + file_name_part(self.script_full) +
+                                   b".tmp.txt")
+            return token
+        if not value:
+            return token
+        if relative:
+            if value.startswith(b"\\"):
+                value = drive_part(self.script_full) + value
+            else:
+                value = folder_part(self.script_full) + value
         drive = drive_part(value)
-        if not drive:
-            return token
-        if self.fixed_name and drive != drive_part(self.fixed_name):
+        if drive.lower() != drive_part(self.fixed_name).lower():
+            if not relative:
+                self.messages.append(b'Cannot fix "' + written + b'"')
+                return token
+            value = collapse_folders(value)
             self.messages.append(b'Cannot fix "' + value + b'"')
-            return token
-        value = collapse_folders(value)
-        if not self.fixed_name:
-            folder = folder_part(value)
-            if not folder.endswith(b"\\"):
-                folder += b"\\"
-            self.fixed_name = (folder + file_name_part(self.script_full) +
-                               b".tmp.txt")
+            return b"n" + (b'"' + value + b'"' if quoted else value)
+        value = collapse_folders(self._full(value))
         value = relative_path(folder_part(self.fixed_name), value)
         self.messages.append(b'Fixed "' + value + b'"')
         return b"n" + (b'"' + value + b'"' if quoted else value)

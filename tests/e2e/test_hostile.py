@@ -26,7 +26,7 @@ class HostileTestCase(E2ETestCase):
         the script pass predicts; gives the result."""
         script = self.script(data, name)
         result = self.sb.run(self.inst, b(script), **kwargs)
-        model = ScriptModel(script, data)
+        model = ScriptModel(script, data, cwd=self.sb.root_win)
         self.check(result, script, data, model)
         return result
 
@@ -99,7 +99,7 @@ class RandomScriptTest(HostileTestCase):
             if data and r.random() < 0.3:
                 data = data[:-1]
             script = self.work_win + "pano.txt"
-            model = ScriptModel(script, data)
+            model = ScriptModel(script, data, cwd=self.sb.root_win)
             # Half the time the copy's folder exists, half the time not.
             if model.copy is not None and seed % 2 == 0:
                 folder = model.fixed_name.rsplit(b"\\", 1)[0]

@@ -110,23 +110,29 @@ class TypicalRunTest(ScriptTestCase):
         copy = d + r"\shots\pano.txt.tmp.txt"
         self.sb.unix(d + "\\shots").mkdir()
         result = self.sb.run(self.inst, b(script))
+        # Relative names are the script's folder's, on C: here: written in
+        # full. A lower-case drive letter is the images' drive.
+        work, root = b(self.work_win), b(self.sb.root_win)
         self.assertRun(result, [
             b'Processing: "' + b(script) + b'"',
             b'Fixed "a b.tif"',
+            b'Cannot fix "' + work + b'rel.tif"',
             b'Cannot fix "' + b(e) + b'\\x.tif"',
-            b'Cannot fix "' + b(d.lower()) + b'\\shots\\lower.tif"',
+            b'Fixed "lower.tif"',
+            b'Cannot fix "' + root + b'up.tif"',
+            b'Cannot fix "C:\\rooted.tif"',
             b'Writing script to "' + b(copy) + b'"',
             b"Exec: " + exec_line(self.inst, [copy])])
         self.assertEqual(result.record.script, (
-            b'o n"a b.tif" nrel.tif\r\n'
+            b'o n"a b.tif" n' + work + b'rel.tif\r\n'
             b'o n%s\\x.tif\r\n'
-            b'o n%s\\shots\\lower.tif\r\n'
-            b'o n..\\up.tif n\\rooted.tif n n""\r\n'
+            b'o nlower.tif\r\n'
+            b'o n' + root + b'up.tif nC:\\rooted.tif n n""\r\n'
             b'o n"%s\\open quote.tif  \r\n'
             b'o w1\tn%s\\tab.tif\r\n'
             b'o N%s\\upper.tif\r\n'
             b'o\r\n'
-            b'o\r\n') % (b(e), b(d.lower()), b(d), b(d), b(d)))
+            b'o\r\n') % (b(e), b(d), b(d), b(d)))
         self.assertFalse(self.sb.unix(copy).exists())
         self.assertScriptUnchanged(script, data)
 

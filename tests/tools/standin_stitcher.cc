@@ -16,11 +16,17 @@
 //                    at once with this exit code
 //   STANDIN_END_MARK file created when the stand-in reaches its end (after
 //                    its sleep), to show it was not ended before
+//   STANDIN_WAIT_MS  milliseconds to wait before reading the script
+//   STANDIN_PROBE    when set, after reading the script: whether the C run
+//                    time's fopen(name, "r") reads the same bytes, and what
+//                    a write open, a create and a delete of it give
 //
 // The record: fields "<key> <length>\n<bytes>\n", in this order: cmdline,
 // one arg per argv entry after argv[0], script (the bytes of the file the
 // last argument names) or script-error (the system's error code), one image
-// per image name ("<name>\t<resolved path>\t<found|missing>"), end.
+// per image name ("<name>\t<resolved path>\t<found|missing>"), probe (with
+// STANDIN_PROBE: "fopen <same|differs|error>, write <error>, create <error>,
+// delete <error>", 0 where the call succeeded), end.
 #include <windows.h>
 
 #include <cstdio>
@@ -98,6 +104,38 @@ BOOL WINAPI OnControlEvent(DWORD event) {
   ExitProcess(ctrl_c_exit);
 }
 
+// What another program can do to the script while this one reads it.
+std::string Probe(const std::string& name, const std::string& bytes) {
+  std::string read;
+  const char* fopen_result = "error";
+  if (FILE* f = fopen(name.c_str(), "r")) {
+    // Text mode folds CR LF; compare without CRs on both sides.
+    char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), f)) > 0)
+      read.append(buffer, got);
+    fclose(f);
+    std::string plain;
+    for (char c : bytes)
+      if (c != '\r') plain += c;
+    fopen_result = read == plain ? "same" : "differs";
+  }
+  auto open_error = [&](DWORD access, DWORD share, DWORD disposition) {
+    HANDLE h = CreateFileA(name.c_str(), access, share, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(h);
+    return DWORD(0);
+  };
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  DWORD write = open_error(GENERIC_WRITE, all, OPEN_EXISTING);
+  DWORD create = open_error(GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+  DWORD remove = DeleteFileA(name.c_str()) ? 0 : GetLastError();
+  return std::string("fopen ") + fopen_result + ", write " +
+         std::to_string(write) + ", create " + std::to_string(create) +
+         ", delete " + std::to_string(remove);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +152,8 @@ int main(int argc, char** argv) {
   bool script_read = false;
   if (argc > 1) {
     std::string script_name = argv[argc - 1];
+    std::string wait_ms = Env("STANDIN_WAIT_MS");
+    if (!wait_ms.empty()) Sleep(static_cast<DWORD>(atol(wait_ms.c_str())));
     std::string bytes;
     DWORD error = 0;
     if (ReadWhole(script_name, &bytes, &error)) {
@@ -148,6 +188,7 @@ int main(int argc, char** argv) {
       if (verbose)
         printf("stand-in stitcher: %d image(s) found, %d missing\n", found,
                missing);
+      if (!Env("STANDIN_PROBE").empty()) Field("probe", Probe(script_name, bytes));
     } else {
       Field("script-error", std::to_string(error));
       if (verbose)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -82,8 +83,10 @@ void RunOnce(Outcome& out, FakeOs::StdOut std_out, bool read_only_log,
   os.std_out = std_out;
   os.AddFile(kLog, kEarlier);
   if (read_only_log) os.SetReadOnly(kLog, true);
-  os.on_child_run = [&out](const std::string&) {
-    out.child_copy = out.os.Contents(kTypicalCopy);
+  os.on_child_run = [&out](const std::string& command_line) {
+    // The copy the command line names: the usual one, or the next.
+    const std::string copy = command_line.substr(command_line.rfind(' ') + 1);
+    out.child_copy = out.os.Contents(copy);
   };
   if (kind) os.FailCall(kind->call, kind->error, n);
   out.exit_code = Run(os);
@@ -131,7 +134,9 @@ std::string Judge(const Outcome& run, const Outcome& base, const Kind& kind,
   if (os.Contents(kTypicalScript) != run.script)
     return "the script changed";
   if (os.open_handles() != 0) return "a file handle was left open";
-  const bool copy_left = os.Exists(kTypicalCopy);
+  // A refused open of the copy sends the run on to the next name.
+  const std::string numbered = "D:\\shots\\pano.txt.2.tmp.txt";
+  const bool copy_left = os.Exists(kTypicalCopy) || os.Exists(numbered);
   if (copy_left && kind.call != Call::kDeleteFile) return "a copy was left";
 
   std::string error;
@@ -169,9 +174,22 @@ std::string Judge(const Outcome& run, const Outcome& base, const Kind& kind,
 
   *swallowed = true;
   if (run.exit_code != base.exit_code) return "a different exit code";
-  if (os.started.size() != 1 ||
-      os.started[0].command_line != base.os.started[0].command_line)
+  if (os.started.size() != 1) return "the stitcher was not started as usual";
+  const std::string usual = base.os.started[0].command_line;
+  std::string moved = usual;
+  moved.replace(moved.find(kTypicalCopy), strlen(kTypicalCopy), numbered);
+  if (os.started[0].command_line == moved && kind.call == Call::kCreateFile) {
+    // Read as the usual run: the numbered name for the usual one, and the
+    // first "Writing script to" once.
+    for (std::string& record : records) {
+      size_t at = record.find(numbered);
+      if (at != std::string::npos)
+        record.replace(at, numbered.size(), kTypicalCopy);
+    }
+    records.erase(std::unique(records.begin(), records.end()), records.end());
+  } else if (os.started[0].command_line != usual) {
     return "the stitcher was not started as usual";
+  }
   if (run.child_copy != base.child_copy) return "the stitcher saw another copy";
   // A failed append loses the records it carried, and no others: what is
   // left is the run's records less one stretch of them.

@@ -56,8 +56,9 @@ TEST(FixImageLine, LinesInOrder) {
                {"o ", "o", ""},
                {"o  w1000   h800", "o w1000 h800", ""},
                {"o nE:\\x.tif n(dq)D:\\shots\\my img.tif(dq) nrel.tif",
-                "o nE:\\x.tif n(dq)my img.tif(dq) nrel.tif",
-                "Cannot fix \"E:\\x.tif\"\r\nFixed \"my img.tif\"\r\n"},
+                "o nE:\\x.tif n(dq)my img.tif(dq) nC:\\work\\rel.tif",
+                "Cannot fix \"E:\\x.tif\"\r\nFixed \"my img.tif\"\r\n"
+                "Cannot fix \"C:\\work\\rel.tif\"\r\n"},
            },
            fixed);
   EXPECT_EQ(fixed, "D:\\shots\\pano.txt.tmp.txt");

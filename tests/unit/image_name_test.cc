@@ -50,17 +50,21 @@ TEST(FixImageName, TokensInOrder) {
        "Fixed \"..\\other\\img4.tif\"", fixed},
       {"n(dq)D:\\Shots\\img 5.tif(dq)", "n(dq)img 5.tif(dq)",
        "Fixed \"img 5.tif\"", fixed},
-      {"nd:\\shots\\img6.tif", "nd:\\shots\\img6.tif",
-       "Cannot fix \"d:\\shots\\img6.tif\"", fixed},
+      {"nd:\\shots\\img6.tif", "nimg6.tif", "Fixed \"img6.tif\"", fixed},
       {"nE:\\other\\img7.tif", "nE:\\other\\img7.tif",
        "Cannot fix \"E:\\other\\img7.tif\"", fixed},
       {"n(dq)(dq)D:\\shots\\img8.tif(dq)(dq)", "n(dq)img8.tif(dq)",
        "Fixed \"img8.tif\"", fixed},
       {"nD:\\shots\\img9.tif(dq)(dq)", "nimg9.tif", "Fixed \"img9.tif\"",
        fixed},
-      {"nimg10.tif", "nimg10.tif", "", fixed},
-      {"n..\\img11.tif", "n..\\img11.tif", "", fixed},
-      {"n\\shots\\img12.tif", "n\\shots\\img12.tif", "", fixed},
+      // Relative names are the script's folder's: C:\work\ is on
+      // another drive than the copy.
+      {"nimg10.tif", "nC:\\work\\img10.tif",
+       "Cannot fix \"C:\\work\\img10.tif\"", fixed},
+      {"n..\\img11.tif", "nC:\\img11.tif", "Cannot fix \"C:\\img11.tif\"",
+       fixed},
+      {"n\\shots\\img12.tif", "nC:\\shots\\img12.tif",
+       "Cannot fix \"C:\\shots\\img12.tif\"", fixed},
       {"n", "n", "", fixed},
       {"n(dq)(dq)", "n(dq)(dq)", "", fixed},
       // A quote kept inside the value, and one that only opens it.
@@ -92,8 +96,9 @@ TEST(FixImageName, UncNames) {
       {"n\\\\srv\\share\\b.tif", "n..\\b.tif", "Fixed \"..\\b.tif\"", fixed},
       {"n\\\\srv\\share\\pics\\sub\\d.tif", "nsub\\d.tif",
        "Fixed \"sub\\d.tif\"", fixed},
-      {"n\\\\SRV\\share\\pics\\c.tif", "n\\\\SRV\\share\\pics\\c.tif",
-       "Cannot fix \"\\\\SRV\\share\\pics\\c.tif\"", fixed},
+      {"n\\\\SRV\\share\\pics\\c.tif", "nc.tif", "Fixed \"c.tif\"", fixed},
+      {"n\\\\srv\\other\\c.tif", "n\\\\srv\\other\\c.tif",
+       "Cannot fix \"\\\\srv\\other\\c.tif\"", fixed},
       {"nD:\\shots\\e.tif", "nD:\\shots\\e.tif",
        "Cannot fix \"D:\\shots\\e.tif\"", fixed},
   });
@@ -150,6 +155,143 @@ TEST(FixImageName, DotsAndEmptyFoldersAreFolded) {
       {"nD:\\shots\\.\\d.tif", "nd.tif", "Fixed \"d.tif\"", fixed},
       {"nD:\\other\\..\\top.tif", "n..\\top.tif", "Fixed \"..\\top.tif\"", fixed},
   });
+}
+
+// Once the copy's folder is chosen, a name without a drive part is read
+// against the script's folder, as the stitcher reads it: "\x" from the
+// root of the script's drive, others in its folder. On the copy's drive it
+// is made relative to the copy; on another it is written in full.
+TEST(FixImageName, RelativeNamesAreTheScriptFolders) {
+  const std::string fixed = "C:\\Photos\\Trip\\pano.txt.tmp.txt";
+  FakeScene scene;
+  RunTokens(scene, {
+      {"nC:\\Photos\\Trip\\IMG_1.JPG", "nIMG_1.JPG", "Fixed \"IMG_1.JPG\"",
+       fixed},
+      {"nlocal\\IMG_L.JPG", "n..\\..\\work\\local\\IMG_L.JPG",
+       "Fixed \"..\\..\\work\\local\\IMG_L.JPG\"", fixed},
+      {"n(dq)a b.jpg(dq)", "n(dq)..\\..\\work\\a b.jpg(dq)",
+       "Fixed \"..\\..\\work\\a b.jpg\"", fixed},
+      {"n..\\Photos\\Trip\\x.jpg", "nx.jpg", "Fixed \"x.jpg\"", fixed},
+      {"n.\\sub\\..\\y.jpg", "n..\\..\\work\\y.jpg",
+       "Fixed \"..\\..\\work\\y.jpg\"", fixed},
+      {"n\\Photos\\z.jpg", "n..\\z.jpg", "Fixed \"..\\z.jpg\"", fixed},
+      {"n\\\\srv\\share\\u.jpg", "n\\\\srv\\share\\u.jpg",
+       "Cannot fix \"\\\\srv\\share\\u.jpg\"", fixed},
+  });
+}
+
+TEST(FixImageName, RelativeNamesOnAnotherDriveAreWrittenInFull) {
+  const std::string fixed = "D:\\Photos\\Trip\\pano.txt.tmp.txt";
+  FakeScene scene;
+  RunTokens(scene, {
+      {"nlocal\\IMG_L.JPG", "nlocal\\IMG_L.JPG", "", ""},
+      {"nD:\\Photos\\Trip\\IMG_1.JPG", "nIMG_1.JPG", "Fixed \"IMG_1.JPG\"",
+       fixed},
+      {"nlocal\\IMG_L.JPG", "nC:\\work\\local\\IMG_L.JPG",
+       "Cannot fix \"C:\\work\\local\\IMG_L.JPG\"", fixed},
+      {"n(dq)..\\a b\\.\\c.jpg(dq)", "n(dq)C:\\a b\\c.jpg(dq)",
+       "Cannot fix \"C:\\a b\\c.jpg\"", fixed},
+      {"n\\x.jpg", "nC:\\x.jpg", "Cannot fix \"C:\\x.jpg\"", fixed},
+  });
+  // A script on a share: its root is the share.
+  FakeScene share;
+  RunTokens(share,
+            {
+                {"nD:\\Photos\\a.jpg", "na.jpg", "Fixed \"a.jpg\"",
+                 "D:\\Photos\\pano.txt.tmp.txt"},
+                {"n\\x.jpg", "n\\\\srv\\share\\x.jpg",
+                 "Cannot fix \"\\\\srv\\share\\x.jpg\"",
+                 "D:\\Photos\\pano.txt.tmp.txt"},
+            },
+            "\\\\srv\\share\\s\\pano.txt");
+}
+
+// A name in a drive's current folder ("D:x") is read against that folder,
+// which the stitcher inherits: C:\work for C: here, the root for D:.
+TEST(FixImageName, DriveRelativeNames) {
+  FakeScene scene;
+  RunTokens(scene, {
+      {"nc:sub\\a.jpg", "na.jpg", "Fixed \"a.jpg\"",
+       "C:\\work\\sub\\pano.txt.tmp.txt"},
+      {"nC:b.jpg", "n..\\b.jpg", "Fixed \"..\\b.jpg\"",
+       "C:\\work\\sub\\pano.txt.tmp.txt"},
+      {"nD:x\\c.jpg", "nD:x\\c.jpg", "Cannot fix \"D:x\\c.jpg\"",
+       "C:\\work\\sub\\pano.txt.tmp.txt"},
+  });
+  FakeScene d;
+  RunTokens(d, {
+      {"nD:x\\a.jpg", "na.jpg", "Fixed \"a.jpg\"", "D:\\x\\pano.txt.tmp.txt"},
+      {"nd:b.jpg", "n..\\b.jpg", "Fixed \"..\\b.jpg\"",
+       "D:\\x\\pano.txt.tmp.txt"},
+  });
+}
+
+// Drive letters and server names are compared without regard to case.
+TEST(FixImageName, DriveLettersInEitherCase) {
+  FakeScene lower;
+  RunTokens(lower, {
+      {"nd:\\Photos\\a.jpg", "na.jpg", "Fixed \"a.jpg\"",
+       "d:\\Photos\\pano.txt.tmp.txt"},
+      {"nD:\\Photos\\b.jpg", "nb.jpg", "Fixed \"b.jpg\"",
+       "d:\\Photos\\pano.txt.tmp.txt"},
+      {"nd:\\c.jpg", "n..\\c.jpg", "Fixed \"..\\c.jpg\"",
+       "d:\\Photos\\pano.txt.tmp.txt"},
+      {"ne:\\d.jpg", "ne:\\d.jpg", "Cannot fix \"e:\\d.jpg\"",
+       "d:\\Photos\\pano.txt.tmp.txt"},
+  });
+}
+
+// Forward slashes are read as backslashes: the copy lies beside the first
+// image, and names come out relative with backslashes only.
+TEST(FixImageName, ForwardSlashes) {
+  const std::string fixed = "D:\\Photos\\Trip\\pano.txt.tmp.txt";
+  FakeScene scene;
+  RunTokens(scene, {
+      {"nD:/Photos/Trip/IMG_1.JPG", "nIMG_1.JPG", "Fixed \"IMG_1.JPG\"",
+       fixed},
+      {"nD:/Photos/Trip/sub/IMG_2.JPG", "nsub\\IMG_2.JPG",
+       "Fixed \"sub\\IMG_2.JPG\"", fixed},
+      {"nD:\\Photos/Trip\\IMG_3.JPG", "nIMG_3.JPG", "Fixed \"IMG_3.JPG\"",
+       fixed},
+      {"n(dq)D:/Photos/x y.JPG(dq)", "n(dq)..\\x y.JPG(dq)",
+       "Fixed \"..\\x y.JPG\"", fixed},
+      {"nD://Photos//Trip/./IMG_4.JPG", "nIMG_4.JPG", "Fixed \"IMG_4.JPG\"",
+       fixed},
+      {"nlocal/IMG_L.JPG", "nC:\\work\\local\\IMG_L.JPG",
+       "Cannot fix \"C:\\work\\local\\IMG_L.JPG\"", fixed},
+      // On another drive the name stays as it was written.
+      {"nE:/other/IMG_5.JPG", "nE:/other/IMG_5.JPG",
+       "Cannot fix \"E:/other/IMG_5.JPG\"", fixed},
+      {"n//srv/share/IMG_6.JPG", "n//srv/share/IMG_6.JPG",
+       "Cannot fix \"//srv/share/IMG_6.JPG\"", fixed},
+  });
+}
+
+// With code page 932, a forward slash is always a character of its own;
+// a backslash byte that ends a double-byte character stays in it.
+TEST(FixImageName, ForwardSlashesWithDoubleByteNames) {
+  const std::string k = "\x95\x5C";
+  FakeScene scene;
+  scene.os.lead_bytes = LeadBytes::CodePage932();
+  const std::string fixed = "D:\\" + k + "\\pano.txt.tmp.txt";
+  RunTokens(scene, {
+      {"nD:/" + k + "/a.jpg", "na.jpg", "Fixed \"a.jpg\"", fixed},
+      {"nD:/" + k + "/" + k + "/" + k + ".jpg", "n" + k + "\\" + k + ".jpg",
+       "Fixed \"" + k + "\\" + k + ".jpg\"", fixed},
+  });
+}
+
+TEST(ImageNameOf, QuotesOffAndSlashesTurned) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"n", ""},
+      {"n\"\"", ""},
+      {"nD:\\a.tif", "D:\\a.tif"},
+      {"n\"D:/a b/c.tif\"", "D:\\a b\\c.tif"},
+      {"n\"\"x/y\"", "x\\y"},
+      {"na\"b", "a\"b"},
+  };
+  for (const auto& [token, name] : cases)
+    EXPECT_EQ(ImageNameOf(token, 1), name) << token;
 }
 
 TEST(FixImageName, LongerPrefix) {

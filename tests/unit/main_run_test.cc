@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "run/main_run.h"
 #include "test_util.h"
@@ -157,6 +158,92 @@ TEST_F(MainRun, ExistingFileUnderTheCopysNameIsReplacedAndRemoved) {
   ExpectCleanMachine();
 }
 
+// While the stitcher runs, the copy is held open: it can read it as it
+// likes, another run can neither write nor delete it. The hold is let go
+// before the copy is deleted.
+TEST_F(MainRun, CopyIsHeldWhileTheStitcherRuns) {
+  struct Try {
+    const char* what;
+    uint32_t access, share;
+    bool opens;
+  };
+  const Try tries[] = {
+      {"fopen(name, \"r\")", win::GENERIC_READ, 3, true},
+      {"read, sharing reading", win::GENERIC_READ, win::FILE_SHARE_READ, true},
+      {"read, sharing nothing", win::GENERIC_READ, 0, false},
+      {"write, sharing all", win::GENERIC_WRITE, 3, false},
+      {"another run's create", win::GENERIC_READ | win::GENERIC_WRITE, 0,
+       false},
+  };
+  os.on_child_run = [&](const std::string&) {
+    child.ran = true;
+    for (const Try& t : tries) {
+      Handle h = os.CreateFile(kTypicalCopy, t.access, t.share,
+                               win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL);
+      EXPECT_EQ(h != kInvalidHandle, t.opens) << t.what;
+      if (h != kInvalidHandle) {
+        std::string bytes(4096, '\0');
+        uint32_t got = 0;
+        EXPECT_TRUE(os.ReadFile(h, &bytes[0], 4096, &got)) << t.what;
+        EXPECT_EQ(bytes.substr(0, got), TypicalCopyBytes()) << t.what;
+        os.CloseHandle(h);
+      } else {
+        EXPECT_EQ(os.LastError(), win::ERROR_SHARING_VIOLATION) << t.what;
+      }
+    }
+    EXPECT_FALSE(os.DeleteFile(kTypicalCopy));
+    EXPECT_EQ(os.LastError(), win::ERROR_SHARING_VIOLATION);
+    // The hold, and the stitcher's job and its thread, which the double
+    // runs inside the resume.
+    EXPECT_EQ(os.open_handles(), 3);
+  };
+  EXPECT_EQ(quillon::Run(os), 0);
+  EXPECT_TRUE(child.ran);
+  ExpectCleanMachine();
+}
+
+// Another run holds the usual name, or the usual and the next: this run
+// takes the next free numbered name, writes, names and removes it there,
+// and leaves the other runs' copies as they are.
+TEST_F(MainRun, CopyHeldByAnotherRunTakesTheNextName) {
+  const std::string second = "D:\\shots\\pano.txt.2.tmp.txt";
+  const std::string third = "D:\\shots\\pano.txt.3.tmp.txt";
+  for (int held : {1, 2}) {
+    Fresh();
+    const std::string mine = held == 1 ? second : third;
+    os.AddFile(kTypicalCopy, "theirs");
+    std::vector<Handle> holds = {
+        os.HoldOpen(kTypicalCopy, win::GENERIC_READ, win::FILE_SHARE_READ)};
+    if (held == 2) {
+      os.AddFile(second, "theirs too");
+      holds.push_back(
+          os.HoldOpen(second, win::GENERIC_READ, win::FILE_SHARE_READ));
+    }
+    std::string seen;
+    os.on_child_run = [&](const std::string& command_line) {
+      seen = os.Contents(mine);
+      EXPECT_EQ(command_line, std::string(kTypicalExec).replace(
+                                  std::string(kTypicalExec).find(kTypicalCopy),
+                                  strlen(kTypicalCopy), mine));
+    };
+    EXPECT_EQ(quillon::Run(os), 0);
+    EXPECT_EQ(seen, TypicalCopyBytes());
+    std::vector<std::string> records = TypicalRecords();
+    for (std::string& r : records) {
+      size_t at = r.find(kTypicalCopy);
+      if (at != std::string::npos) r.replace(at, strlen(kTypicalCopy), mine);
+    }
+    EXPECT_EQ(os.Contents(kLog), Crlf(records));
+    EXPECT_FALSE(os.Exists(mine));
+    EXPECT_EQ(os.Contents(kTypicalCopy), "theirs");
+    if (held == 2) {
+      EXPECT_EQ(os.Contents(second), "theirs too");
+    }
+    for (Handle h : holds) os.Release(h);
+    EXPECT_EQ(os.open_handles(), 0);
+  }
+}
+
 TEST_F(MainRun, NoStandardOutput) {
   for (FakeOs::StdOut kind : {FakeOs::StdOut::kNone, FakeOs::StdOut::kInvalid,
                               FakeOs::StdOut::kUnknownType}) {
@@ -183,7 +270,7 @@ TEST_F(MainRun, BannerThatCannotBeWrittenEndsTheRun) {
 // failure still reaches the log.
 TEST_F(MainRun, FailureReachesTheLogWhenTheConsoleRefusesIt) {
   os.FailCall(FakeOs::Call::kCreateProcess, 2);
-  os.FailCall(FakeOs::Call::kConsoleWrite, 109, 7, -1);
+  os.FailCall(FakeOs::Call::kConsoleWrite, 109, 8, -1);
   EXPECT_EQ(quillon::Run(os), 1);
   EXPECT_EQ(os.Contents(kLog),
             Crlf(With(TypicalRecords(),
@@ -195,7 +282,7 @@ TEST_F(MainRun, FailureReachesTheLogWhenTheConsoleRefusesIt) {
 // A console line that fails inside the run (here "Exec: ...") is the
 // run's failure: the copy goes, the I/O error is logged.
 TEST_F(MainRun, RefusedConsoleLineIsTheRunsFailure) {
-  os.FailCall(FakeOs::Call::kConsoleWrite, 232, 6);
+  os.FailCall(FakeOs::Call::kConsoleWrite, 232, 7);
   EXPECT_EQ(quillon::Run(os), 1);
   std::vector<std::string> records = TypicalRecords();
   records.back() = "I/O error 232";

@@ -48,6 +48,13 @@ class ScriptPass : public ::testing::Test {
     } catch (const Exception& e) {
       failure = e.message();
     }
+    // A written copy is held open; the run lets it go when it removes it.
+    EXPECT_EQ(state.FixedScriptHold != kInvalidHandle,
+              state.FixedScriptWritten);
+    if (state.FixedScriptHold != kInvalidHandle) {
+      s.os.CloseHandle(state.FixedScriptHold);
+      state.FixedScriptHold = kInvalidHandle;
+    }
     EXPECT_EQ(s.os.open_handles(), held);
     EXPECT_EQ(s.os.Contents("C:\\work\\pano.txt"), bytes);
     return failure;
@@ -146,6 +153,82 @@ TEST_F(ScriptPass, LongNamesAreNotCut) {
   RunScriptPass(s.os, s.log, s.os.lead_bytes, state);
   EXPECT_EQ(state.ScriptName, folder + "\\pano.txt");
   EXPECT_EQ(s.os.Contents(kCopy), Crlf({"o na.tif"}));
+}
+
+// The first name with a drive part chooses the copy's folder even when
+// relative names come first; they are read against the script's folder.
+TEST_F(ScriptPass, RelativeNamesBeforeTheFirstDriveName) {
+  s.os.AddFolder("C:\\Photos");
+  EXPECT_EQ(Pass("o nlocal\\L.tif\no n\"C:\\Photos\\a b.tif\"\n"
+                 "o n..\\up.tif n\\root.tif\no nC:\\Photos\\sub\\c.tif\n"),
+            "");
+  EXPECT_EQ(state.FixedScriptName, "C:\\Photos\\pano.txt.tmp.txt");
+  EXPECT_EQ(s.os.Contents("C:\\Photos\\pano.txt.tmp.txt"),
+            Crlf({"o n..\\work\\local\\L.tif", "o n\"a b.tif\"",
+                  "o n..\\up.tif n..\\root.tif", "o nsub\\c.tif"}));
+  EXPECT_EQ(s.os.console,
+            Crlf({"Processing: \"C:\\work\\pano.txt\"",
+                  "Fixed \"..\\work\\local\\L.tif\"", "Fixed \"a b.tif\"",
+                  "Fixed \"..\\up.tif\"", "Fixed \"..\\root.tif\"",
+                  "Fixed \"sub\\c.tif\"",
+                  "Writing script to \"C:\\Photos\\pano.txt.tmp.txt\""}));
+}
+
+// Another run took the usual name between this run's write and its hold:
+// the copy there is the other run's (replaced, held for writing, or gone),
+// so this run writes the next name and leaves the other's alone.
+TEST_F(ScriptPass, CopyTakenBetweenWriteAndHold) {
+  const std::string next = "D:\\shots\\pano.txt.2.tmp.txt";
+  struct Case {
+    const char* what;
+    std::function<void(FakeOs&)> other;
+    bool kept;  // the other run's copy is still there
+  };
+  const Case cases[] = {
+      {"replaced", [](FakeOs& os) { os.AddFile(kCopy, "o ntheirs.tif\r\n"); },
+       true},
+      {"held for writing",
+       [](FakeOs& os) {
+         os.AddFile(kCopy, "o ntheirs.tif\r\n");
+         os.HoldOpen(kCopy, win::GENERIC_READ | win::GENERIC_WRITE, 0);
+       },
+       true},
+      {"deleted", [](FakeOs& os) { os.DeleteFile(kCopy); }, false},
+  };
+  for (const Case& c : cases) {
+    FakeScene fresh;
+    fresh.os.AddFolder("D:\\shots");
+    fresh.os.AddFile("C:\\work\\pano.txt", "o nD:\\shots\\a.tif\n");
+    bool done = false;
+    fresh.os.before_open = [&](const std::string& name, uint32_t access) {
+      if (done || name != kCopy || access != win::GENERIC_READ) return;
+      done = true;
+      c.other(fresh.os);
+    };
+    ScriptPassState st;
+    st.ScriptName = "C:\\work\\pano.txt";
+    RunScriptPass(fresh.os, fresh.log, fresh.os.lead_bytes, st);
+    EXPECT_EQ(st.FixedScriptName, next) << c.what;
+    EXPECT_TRUE(st.FixedScriptWritten) << c.what;
+    EXPECT_EQ(fresh.os.Contents(next), Crlf({"o na.tif"})) << c.what;
+    EXPECT_EQ(fresh.os.Exists(kCopy), c.kept) << c.what;
+    if (c.kept) {
+      EXPECT_EQ(fresh.os.Contents(kCopy), "o ntheirs.tif\r\n") << c.what;
+    }
+    EXPECT_EQ(fresh.log_file(),
+              Crlf({"Processing: \"C:\\work\\pano.txt\"", "Fixed \"a.tif\"",
+                    "Writing script to \"D:\\shots\\pano.txt.tmp.txt\"",
+                    "Writing script to \"" + next + "\""}))
+        << c.what;
+  }
+}
+
+// A copy this run cannot read back is not left behind.
+TEST_F(ScriptPass, CopyThatCannotBeReadBack) {
+  s.os.FailCall(FakeOs::Call::kReadFile, 23, 2);  // the script's read passes
+  EXPECT_EQ(Pass("o nD:\\shots\\a.tif\n"), "Stream read error");
+  EXPECT_FALSE(state.FixedScriptWritten);
+  EXPECT_FALSE(s.os.Exists(kCopy));
 }
 
 struct FailureCase {

@@ -78,24 +78,27 @@ TEST_F(Stop, CtrlCBeforeTheLaunchStopsTheRun) {
     int nth;
     uint32_t event;
     size_t records;      // typical records logged before the stop
-    bool copy_written;   // the copy was written, then removed
+    bool copy_written;   // the copy was created, then removed
     bool created;        // the stitcher was created (suspended), then ended
   };
+  // Console writes: the banner, "Processing", two "Fixed", "Cannot fix",
+  // "Writing script to", "Exec".
   const Case cases[] = {
       {"during the banner", Call::kConsoleWrite, 1, win::CTRL_C_EVENT, 0,
        false, false},
       {"between image lines", Call::kConsoleWrite, 3, win::CTRL_C_EVENT, 2,
        false, false},
-      {"as the copy's writing is logged", Call::kConsoleWrite, 5,
-       win::CTRL_BREAK_EVENT, 4, false, false},
+      // The copy is created before its name is logged, and removed unwritten.
+      {"as the copy's writing is logged", Call::kConsoleWrite, 6,
+       win::CTRL_BREAK_EVENT, 5, true, false},
       // The pass's records are held back, so the copy is the first file
       // write.
       {"while the copy is written", Call::kWriteFile, 1, win::CTRL_C_EVENT,
-       4, true, false},
-      {"as the launch is logged", Call::kConsoleWrite, 6, win::CTRL_C_EVENT,
        5, true, false},
+      {"as the launch is logged", Call::kConsoleWrite, 7, win::CTRL_C_EVENT,
+       6, true, false},
       {"while the stitcher is created", Call::kCreateProcess, 1,
-       win::CTRL_C_EVENT, 5, true, true},
+       win::CTRL_C_EVENT, 6, true, true},
   };
   for (const Case& c : cases) {
     Fresh();
@@ -171,7 +174,7 @@ TEST_F(Stop, CloseWhileTheStitcherRunsEndsItAndRemovesTheCopy) {
 // A close before the launch: the handler removes the copy, and no
 // stitcher is started after it.
 TEST_F(Stop, CloseBeforeTheLaunchRemovesTheCopyAndStartsNothing) {
-  os.ControlEventAt(Call::kConsoleWrite, 6, win::CTRL_CLOSE_EVENT);  // "Exec"
+  os.ControlEventAt(Call::kConsoleWrite, 7, win::CTRL_CLOSE_EVENT);  // "Exec"
   EXPECT_EQ(static_cast<uint32_t>(quillon::Run(os)), 0xC000013Au);
   auto event = std::find(os.journal.begin(), os.journal.end(), "event 2");
   ASSERT_NE(event, os.journal.end());

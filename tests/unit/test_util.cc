@@ -47,12 +47,12 @@ std::string TypicalCopyBytes() {
   return Crlf({"# pano.txt", "p f0 w3000 h1500 v360 n\"TIFF_m c:LZW\"",
                "o w1000 h800 f0 y0 r0 p0 n\"img 1.tif\"",
                "o w1000 h800 f0 y90 r0 p0 nsub\\img2.tif",
-               "o w1000 h800 f0 y180 nimg3.tif"});
+               "o w1000 h800 f0 y180 nC:\\work\\img3.tif"});
 }
 
 std::vector<std::string> TypicalRecords() {
   return {"Processing: \"C:\\work\\pano.txt\"", "Fixed \"img 1.tif\"",
-          "Fixed \"sub\\img2.tif\"",
+          "Fixed \"sub\\img2.tif\"", "Cannot fix \"C:\\work\\img3.tif\"",
           "Writing script to \"D:\\shots\\pano.txt.tmp.txt\"",
           std::string("Exec: ") + kTypicalExec};
 }

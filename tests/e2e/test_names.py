@@ -1,0 +1,262 @@
+"""Every image the stitcher opens from the copy is the one the script meant,
+and every run stitches its own script, however many runs share a copy's
+folder: relative names read against the script's folder, drive letters in
+either case, forward slashes, and a copy held open while the stitcher runs."""
+
+import os
+import unittest
+
+from quillon_e2e import (E2ETestCase, ScriptModel, b, console_of, exec_line,
+                         log_of)
+
+
+class NamesTestCase(E2ETestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.d = self.sb.map_drive()
+
+    def image(self, name):
+        self.sb.write(name, b"image " + b(name))
+
+    def real(self, win):
+        """The file a Windows name stands for, links resolved."""
+        win = win.decode("latin-1") if isinstance(win, bytes) else win
+        return os.path.realpath(self.sb.unix(win))
+
+    def assertImagesAre(self, record, meant):
+        """The stand-in found each image where |meant| (Windows names, in
+        the script's order) says it lies."""
+        self.assertEqual(len(record.images), len(meant))
+        for (name, path, found), want in zip(record.images, meant):
+            self.assertTrue(found, name)
+            self.assertEqual(self.real(path), self.real(want), name)
+
+    def assertNoCopyLeft(self, folder_win):
+        left = [p.name for p in self.sb.unix(folder_win).iterdir()
+                if p.name.endswith(".tmp.txt")]
+        self.assertEqual(left, [])
+
+
+class RelativeNamesTest(NamesTestCase):
+
+    def test_mixed_script_on_the_images_drive(self):
+        """Script P:\\Projects\\pano.txt, images on P: too: a relative name
+        before and after the first absolute one, one from the root; a decoy
+        lies where the old copy would have sent them."""
+        d = self.d
+        proj = d + "\\Projects\\"
+        trip = d + "\\Photos\\Trip\\"
+        for name in [proj + "local\\IMG_L.JPG", proj + "IMG_P.JPG",
+                     trip + "IMG_1.JPG", trip + "IMG_2.JPG",
+                     d + "\\Photos\\IMG_R.JPG"]:
+            self.image(name)
+        self.sb.write(trip + "local\\IMG_L.JPG", b"decoy")
+        data = (b"p f0 w3000 n\"TIFF\"\r\n"
+                b"o f0 nlocal\\IMG_L.JPG r0\r\n"
+                b"o f0 n\"%s\\Photos\\Trip\\IMG_1.JPG\" r0\r\n"
+                b"o f0 nIMG_P.JPG\r\n"
+                b"o f0 n\\Photos\\IMG_R.JPG\r\n"
+                b"o f0 n%s\\Photos\\Trip\\IMG_2.JPG\r\n") % (b(d), b(d))
+        script = proj + "pano.txt"
+        self.sb.write(script, data)
+        copy = trip + "pano.txt.tmp.txt"
+        result = self.sb.run(self.inst, b(script))
+        messages = [b'Processing: "' + b(script) + b'"',
+                    b'Fixed "..\\..\\Projects\\local\\IMG_L.JPG"',
+                    b'Fixed "IMG_1.JPG"',
+                    b'Fixed "..\\..\\Projects\\IMG_P.JPG"',
+                    b'Fixed "..\\IMG_R.JPG"',
+                    b'Fixed "IMG_2.JPG"',
+                    b'Writing script to "' + b(copy) + b'"',
+                    b"Exec: " + exec_line(self.inst, [copy])]
+        self.assertRun(result, messages)
+        self.assertEqual(result.record.script,
+                         b"p f0 w3000 n\"TIFF\"\r\n"
+                         b"o f0 n..\\..\\Projects\\local\\IMG_L.JPG r0\r\n"
+                         b"o f0 n\"IMG_1.JPG\" r0\r\n"
+                         b"o f0 n..\\..\\Projects\\IMG_P.JPG\r\n"
+                         b"o f0 n..\\IMG_R.JPG\r\n"
+                         b"o f0 nIMG_2.JPG\r\n")
+        self.assertImagesAre(result.record, [
+            proj + "local\\IMG_L.JPG", trip + "IMG_1.JPG", proj + "IMG_P.JPG",
+            d + "\\Photos\\IMG_R.JPG", trip + "IMG_2.JPG"])
+        self.assertEqual(ScriptModel(script, data).copy, result.record.script)
+        self.assertEqual(self.sb.unix(script).read_bytes(), data)
+        self.assertNoCopyLeft(trip)
+
+    def test_relative_names_on_another_drive(self):
+        """Script on C:, images on the mapped drive: the relative names are
+        written in full, and still name the script's neighbours."""
+        d = self.d
+        work = self.sb.root_win + "Projects\\"
+        trip = d + "\\Photos\\Trip\\"
+        for name in [work + "local\\IMG_L.JPG", work + "IMG_P.JPG",
+                     trip + "IMG_1.JPG"]:
+            self.image(name)
+        self.sb.write(trip + "local\\IMG_L.JPG", b"decoy")
+        data = (b"o f0 nlocal\\IMG_L.JPG\n"
+                b"o f0 n%s\\Photos\\Trip\\IMG_1.JPG\n"
+                b"o f0 n\".\\IMG_P.JPG\"\n") % b(d)
+        script = work + "pano.txt"
+        self.sb.write(script, data)
+        copy = trip + "pano.txt.tmp.txt"
+        result = self.sb.run(self.inst, b(script))
+        messages = [b'Processing: "' + b(script) + b'"',
+                    b'Cannot fix "' + b(work) + b'local\\IMG_L.JPG"',
+                    b'Fixed "IMG_1.JPG"',
+                    b'Cannot fix "' + b(work) + b'IMG_P.JPG"',
+                    b'Writing script to "' + b(copy) + b'"',
+                    b"Exec: " + exec_line(self.inst, [copy])]
+        self.assertRun(result, messages)
+        self.assertEqual(result.record.script,
+                         b"o f0 n" + b(work) + b"local\\IMG_L.JPG\r\n"
+                         b"o f0 nIMG_1.JPG\r\n"
+                         b"o f0 n\"" + b(work) + b"IMG_P.JPG\"\r\n")
+        self.assertImagesAre(result.record, [
+            work + "local\\IMG_L.JPG", trip + "IMG_1.JPG", work + "IMG_P.JPG"])
+        self.assertEqual(self.sb.unix(script).read_bytes(), data)
+        self.assertNoCopyLeft(trip)
+
+
+class SpellingTest(NamesTestCase):
+
+    def test_forward_slashes_and_lower_case_drive(self):
+        d = self.d
+        trip = d + "\\Photos\\Trip\\"
+        for name in [trip + "IMG_1.JPG", trip + "sub\\IMG_2.JPG",
+                     trip + "IMG_3.JPG", trip + "IMG_4.JPG"]:
+            self.image(name)
+        fd = d.replace("\\", "/")
+        data = (b"o n%s/Photos/Trip/IMG_1.JPG\n"
+                b"o n\"%s/Photos/Trip/sub/IMG_2.JPG\"\n"
+                b"o n%s\\Photos/Trip\\IMG_3.JPG\n"
+                b"o n%s\\Photos\\Trip\\IMG_4.JPG\n") % (
+                    b(fd), b(fd), b(d), b(d.lower()))
+        script = self.sb.root_win + "work\\pano.txt"
+        self.sb.write(script, data)
+        copy = trip + "pano.txt.tmp.txt"
+        result = self.sb.run(self.inst, b(script))
+        messages = [b'Processing: "' + b(script) + b'"',
+                    b'Fixed "IMG_1.JPG"', b'Fixed "sub\\IMG_2.JPG"',
+                    b'Fixed "IMG_3.JPG"', b'Fixed "IMG_4.JPG"',
+                    b'Writing script to "' + b(copy) + b'"',
+                    b"Exec: " + exec_line(self.inst, [copy])]
+        self.assertRun(result, messages)
+        self.assertEqual(result.record.script,
+                         b"o nIMG_1.JPG\r\no n\"sub\\IMG_2.JPG\"\r\n"
+                         b"o nIMG_3.JPG\r\no nIMG_4.JPG\r\n")
+        self.assertImagesAre(result.record, [
+            trip + "IMG_1.JPG", trip + "sub\\IMG_2.JPG", trip + "IMG_3.JPG",
+            trip + "IMG_4.JPG"])
+        self.assertFalse(self.sb.unix(d + "\\pano.txt.tmp.txt").exists())
+        self.assertNoCopyLeft(trip)
+
+
+class HeldCopyTest(NamesTestCase):
+
+    def test_stitcher_reads_the_held_copy_that_nobody_can_change(self):
+        d = self.d
+        self.image(d + "\\s\\a.tif")
+        data = b"o n%s\\s\\a.tif\r\n" % b(d)
+        script = self.sb.root_win + "work\\pano.txt"
+        self.sb.write(script, data)
+        result = self.sb.run(self.inst, b(script), env={"STANDIN_PROBE": "1"})
+        self.assertEqual(result.exit_code, 0)
+        self.assertEqual(result.record.script, b"o na.tif\r\n")
+        # fopen(name, "r") and CreateFileA(GENERIC_READ, FILE_SHARE_READ)
+        # read it; writing, replacing and deleting it are refused.
+        self.assertEqual(result.record.probe,
+                         b"fopen same, write 32, create 32, delete 32")
+        self.assertNoCopyLeft(d + "\\s")
+
+    def test_copy_left_behind_is_replaced(self):
+        """A file of the copy's name that no run holds: a copy of a run that
+        was ended by force. It is replaced and removed as usual."""
+        d = self.d
+        self.image(d + "\\s\\a.tif")
+        copy = d + "\\s\\pano.txt.tmp.txt"
+        self.sb.write(copy, b"o nstale.tif\r\n" * 100)
+        data = b"o n%s\\s\\a.tif\r\n" % b(d)
+        script = self.sb.root_win + "work\\pano.txt"
+        self.sb.write(script, data)
+        result = self.sb.run(self.inst, b(script))
+        model = ScriptModel(script, data)
+        self.assertRun(result, model.run_messages(
+            script, exec_line(self.inst, [copy])))
+        self.assertEqual(result.record.script, b"o na.tif\r\n")
+        self.assertNoCopyLeft(d + "\\s")
+
+
+class OverlappingRunsTest(NamesTestCase):
+    """Runs at the same time whose copies would share one name. The stand-in
+    reads its script only after a while, so every run's copy must last."""
+
+    WAIT = {"STANDIN_WAIT_MS": "1500", "STANDIN_PROBE": "1"}
+
+    def check_runs(self, runs, results, folder_win):
+        """|runs|: (script, data, model) per run, started at once; gives
+        the copy names the runs used."""
+        usual = runs[0][2].fixed_name
+        stem = usual[:-len(b".tmp.txt")]
+        names = [usual] + [stem + b".%d.tmp.txt" % n
+                           for n in range(2, len(runs) + 1)]
+        used = []
+        for (script, data, model), result in zip(runs, results):
+            record = result.record
+            copy = record.args[-1]
+            used.append(copy)
+            self.assertIn(copy, names)
+            messages = model.run_messages(
+                script, exec_line(self.inst, [copy.decode("latin-1")]))
+            messages = [m.replace(b'"' + usual + b'"', b'"' + copy + b'"')
+                        for m in messages]
+            self.assertEqual(result.stdout, console_of(messages),
+                             "exit code %#x" % result.exit_code)
+            self.assertEqual(result.exit_code, 0)
+            # Each stitcher read its own script whole, and nobody could
+            # change its copy under it.
+            self.assertEqual(record.script, model.copy)
+            self.assertEqual(record.probe,
+                             b"fopen same, write 32, create 32, delete 32")
+            self.assertEqual(self.sb.unix(script).read_bytes(), data)
+        self.assertNoCopyLeft(folder_win)
+        return used
+
+    def test_two_projects_share_the_photo_folder(self):
+        d = self.d
+        trip = d + "\\Photos\\Trip\\"
+        runs = []
+        for project, images in [("wide", ["IMG_1.JPG", "IMG_2.JPG"]),
+                                ("tele", ["IMG_3.JPG"])]:
+            for image in images:
+                self.image(trip + image)
+            data = b"".join(b"o f0 n%s%s\r\n" % (b(trip), b(i))
+                            for i in images)
+            script = self.sb.root_win + "Projects\\%s\\pano.txt" % project
+            self.sb.write(script, data)
+            runs.append((script, data, ScriptModel(script, data)))
+        started = [self.sb.start(self.inst, b(s), env=self.WAIT)
+                   for s, _, _ in runs]
+        results = [s.wait(check_log=False) for s in started]
+        used = self.check_runs(runs, results, trip)
+        self.assertEqual(sorted(used), sorted(set(used)))
+
+    def test_one_script_started_three_times(self):
+        d = self.d
+        self.image(d + "\\s\\a.tif")
+        data = b"o n%s\\s\\a.tif\r\n" % b(d)
+        script = self.sb.root_win + "work\\pano.txt"
+        self.sb.write(script, data)
+        model = ScriptModel(script, data)
+        started = [self.sb.start(self.inst, b(script), env=self.WAIT)
+                   for _ in range(3)]
+        results = [s.wait(check_log=False) for s in started]
+        # Runs whose copies are byte for byte the same may, in the rare
+        # case that one writes while the other is between write and hold,
+        # share one copy: each still reads its own bytes.
+        self.check_runs([(script, data, model)] * 3, results, d + "\\s")
+
+
+if __name__ == "__main__":
+    unittest.main()
