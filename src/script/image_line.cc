@@ -7,32 +7,25 @@ namespace quillon {
 
 namespace {
 
-// Cuts |line| into blank-separated tokens, a double-quoted stretch keeping
-// its blanks, and calls on_token(token, whole) for each: |whole| is false
-// for a token whose quoted stretch is still open at the end of the line.
-// on_token returns false to stop. FixImageLine cuts lines the same way,
-// only without a copy of every token.
-template <typename OnToken>
-void ForEachToken(const std::string& line, OnToken on_token) {
-  std::string token;
-  bool quoted = false;
-  // The line ends with one added blank, which closes the last token.
-  const size_t size = line.size() + 1;
-  for (size_t i = 0; i < size; ++i) {
-    const char c = i < line.size() ? line[i] : ' ';
-    if (c == '"') {
-      quoted = !quoted;
-      token += c;
-    } else if (!quoted && c == ' ') {
-      if (token.empty()) continue;
-      if (!on_token(token, true)) return;
-      token.clear();
-    } else if (i == size - 1 && !token.empty()) {
-      on_token(token, false);
-    } else {
-      token += c;
+// Steps |p| over the blanks before the next token and over the token, which
+// runs to the next blank outside a double-quoted stretch; |start| is where
+// it began. |open| tells a token whose quoted stretch is still open at the
+// end of the line. False when only blanks were left.
+bool NextToken(const char*& p, const char* end, const char*& start,
+               bool& open) {
+  while (p != end && *p == ' ') ++p;  // blanks between tokens
+  if (p == end) return false;
+  start = p;
+  open = false;
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (c == ' ') {
+      if (!open) break;
+    } else if (c == '"') {
+      open = !open;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -49,23 +42,12 @@ std::string FixImageLine(const ScriptContext& context, const std::string& line,
   // stretch of the line, not one by one.
   const char* run = nullptr;
   const char* run_end = nullptr;
-  for (;;) {
-    while (p != end && *p == ' ') ++p;  // blanks between tokens
-    if (p == end) break;
-    // A token runs to the next blank outside a double-quoted stretch.
-    const char* const start = p;
-    bool quoted = false;
-    for (; p != end; ++p) {
-      const char c = *p;
-      if (c == ' ') {
-        if (!quoted) break;
-      } else if (c == '"') {
-        quoted = !quoted;
-      }
-    }
+  const char* start;
+  bool open;
+  while (NextToken(p, end, start, open)) {
     // A quoted stretch still open at the end of the line: the token goes
     // out exactly as it stands, never fixed.
-    const bool fix = *start == 'n' && !quoted;
+    const bool fix = *start == 'n' && !open;
     if (!fix && run && start == run_end + 1) {
       run_end = p;
       continue;
@@ -87,15 +69,16 @@ std::string FixImageLine(const ScriptContext& context, const std::string& line,
 }
 
 std::string FirstDriveName(const std::string& line) {
-  std::string found;
-  ForEachToken(line, [&](std::string& token, bool whole) {
-    if (!whole || token[0] != 'n') return true;
-    std::string name = ImageNameOf(token, 1);
-    if (DrivePart(name).empty()) return true;
-    found = std::move(name);
-    return false;
-  });
-  return found;
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  const char* start;
+  bool open;
+  while (NextToken(p, end, start, open)) {
+    if (open || *start != 'n') continue;
+    std::string name = ImageNameOf(std::string(start, p), 1);
+    if (!DrivePart(name).empty()) return name;
+  }
+  return std::string();
 }
 
 }  // namespace quillon
