@@ -12,62 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "bench_machine.h"
 #include "bench_script.h"
-#include "log/console.h"
-#include "log/run_log.h"
-#include "bench_os.h"
 #include "script/image_line.h"
 #include "script/script_context.h"
-#include "script/script_pass.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kScript = "C:\\work\\pano.txt";
-constexpr const char* kLog = "C:\\Stitch Tools\\Quillon.log";
-// The first image lies in D:\shots\row 0\, so the fixed copy goes there.
-constexpr const char* kCopy = "D:\\shots\\row 0\\pano.txt.tmp.txt";
-
-// A fake machine holding the script; Quillon's output goes to a pipe, its
-// log records and the fixed copy to the double's disk.
-struct Machine {
-  explicit Machine(const std::string& script) {
-    os.AddFolder("C:\\Stitch Tools");
-    os.AddFolder("D:\\shots\\row 0");
-    os.AddFile(kScript, script);
-  }
-  // Drops what the previous iteration left: the copy and the log.
-  void Reset() {
-    os.DeleteFile(kCopy);
-    os.DeleteFile(kLog);
-  }
-  quillon_bench::BenchOs os{/*keep_files=*/true};
-  quillon::Console console{os};
-  quillon::RunLog log{os, console, quillon::LeadBytes()};
-};
+using quillon_bench::kCopy;
+using quillon_bench::kScript;
+using quillon_bench::Machine;
 
 size_t LineCount(const std::string& script) {
   return quillon::CutLines(script).size();
-}
-
-void Baseline(Machine& m) {
-  std::vector<std::string> lines =
-      quillon::CutLines(quillon::LoadFile(m.os, kScript));
-  quillon::SaveLines(m.os, kCopy, lines);
-  benchmark::DoNotOptimize(lines.data());
-}
-
-// As the run does it: the pass's records held back and written out after
-// it, so the log's appends are part of the figure.
-void Pass(Machine& m) {
-  quillon::ScriptPassState state;
-  state.ScriptName = kScript;
-  m.log.HoldRecords();
-  quillon::RunScriptPass(m.os, m.log, quillon::LeadBytes(), state);
-  m.log.WritePending();
-  m.console.Flush();
-  benchmark::DoNotOptimize(state.FixedScriptWritten);
 }
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
@@ -81,7 +39,7 @@ void BM_Baseline(benchmark::State& state) {
   for (auto _ : state) {
     m.Reset();
     auto t0 = Clock::now();
-    Baseline(m);
+    RunBaseline(m);
     double s = Seconds(t0, Clock::now());
     state.SetIterationTime(s);
     base_s += s;
@@ -98,12 +56,12 @@ void BM_ScriptPass(benchmark::State& state) {
   for (auto _ : state) {
     m.Reset();
     auto t0 = Clock::now();
-    Baseline(m);
+    RunBaseline(m);
     auto t1 = Clock::now();
     m.Reset();
     const double os_before = m.os.os_seconds;
     auto t2 = Clock::now();
-    Pass(m);
+    RunPass(m);
     auto t3 = Clock::now();
     os_s += m.os.os_seconds - os_before;
     double pass = Seconds(t2, t3);
