@@ -239,9 +239,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static Scene scene;
   quillon::ScriptContext context{scene.os, scene.log, lead};
-  std::string fixed;
+  std::string fixed, bytes, content;
+  for (const std::string& line : lines) bytes += line + "\n";
   const bool written =
-      quillon::FixScriptLines(context, script, lines, fixed);
+      quillon::FixScript(context, script, bytes, fixed, content);
+  if (written) lines = quillon::CutLines(content);
   if (!written) {
     for (const Name& n : names) {
       std::string t = n.text;

@@ -1,5 +1,7 @@
 #include "log/console.h"
 
+#include <cstring>
+
 #include "os/errors.h"
 
 namespace quillon {
@@ -17,7 +19,6 @@ void Console::Take() {
     mode_ = Mode::kChar;
   else
     mode_ = Mode::kBuffered;
-  if (mode_ == Mode::kBuffered) buffer_.reserve(kBufferSize);
 }
 
 // |error| is kNoError until a write fails.
@@ -30,14 +31,15 @@ void Console::WriteOut(const char* data, size_t size, int64_t* error) {
 // Once a write of the line has failed, the rest of the line is dropped.
 void Console::Put(const char* data, size_t size, int64_t* error) {
   while (size > 0 && *error == kNoError) {
-    size_t n = kBufferSize - buffer_.size();
+    size_t n = kBufferSize - buffered_;
     if (n > size) n = size;
-    buffer_.append(data, n);
+    std::memcpy(buffer_ + buffered_, data, n);
+    buffered_ += n;
     data += n;
     size -= n;
-    if (buffer_.size() == kBufferSize) {
-      WriteOut(buffer_.data(), buffer_.size(), error);
-      buffer_.clear();
+    if (buffered_ == kBufferSize) {
+      WriteOut(buffer_, buffered_, error);
+      buffered_ = 0;
     }
   }
 }
@@ -54,16 +56,16 @@ void Console::WriteLine(const std::string& text) {
     Put("\r\n", 2, &error);
   }
   if (error != kNoError) {
-    buffer_.clear();  // the next line starts clean
+    buffered_ = 0;  // the next line starts clean
     throw EInOutError(static_cast<uint32_t>(error));
   }
 }
 
 void Console::Flush() {
-  if (mode_ != Mode::kBuffered || buffer_.empty()) return;
+  if (mode_ != Mode::kBuffered || buffered_ == 0) return;
   int64_t error = kNoError;
-  WriteOut(buffer_.data(), buffer_.size(), &error);
-  buffer_.clear();
+  WriteOut(buffer_, buffered_, &error);
+  buffered_ = 0;
 }
 
 }  // namespace quillon

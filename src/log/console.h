@@ -36,7 +36,8 @@ class Console {
   Os& os_;
   Mode mode_ = Mode::kUnset;
   Handle handle_ = kInvalidHandle;
-  std::string buffer_;
+  char buffer_[kBufferSize];
+  size_t buffered_ = 0;
 };
 
 }  // namespace quillon

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "os/lead_bytes.h"
 
@@ -126,8 +127,7 @@ class Os {
   virtual uint64_t TickCount() = 0;
 
   // CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE) == CSTR_EQUAL.
-  virtual bool EqualIgnoringCase(const std::string& a,
-                                 const std::string& b) = 0;
+  virtual bool EqualIgnoringCase(std::string_view a, std::string_view b) = 0;
   // GetCPInfo(CP_ACP)'s lead bytes, read once at start.
   virtual LeadBytes ReadLeadBytes() = 0;
 };

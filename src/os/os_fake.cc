@@ -508,7 +508,7 @@ std::string FakeOs::SystemMessage(uint32_t code) {
 }
 
 // Folds ASCII letters only; enough for the tests' names.
-bool FakeOs::EqualIgnoringCase(const std::string& a, const std::string& b) {
+bool FakeOs::EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];

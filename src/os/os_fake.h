@@ -168,7 +168,7 @@ class FakeOs : public Os {
   std::string SystemMessage(uint32_t code) override;
   void Sleep(uint32_t milliseconds) override;
   uint64_t TickCount() override { return clock_us / 1000; }
-  bool EqualIgnoringCase(const std::string& a, const std::string& b) override;
+  bool EqualIgnoringCase(std::string_view a, std::string_view b) override;
   LeadBytes ReadLeadBytes() override { return lead_bytes; }
 
  private:

@@ -239,7 +239,7 @@ void Win32Os::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 uint64_t Win32Os::TickCount() { return GetTickCount64(); }
 
-bool Win32Os::EqualIgnoringCase(const std::string& a, const std::string& b) {
+bool Win32Os::EqualIgnoringCase(std::string_view a, std::string_view b) {
   return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
                         static_cast<int>(a.size()), b.data(),
                         static_cast<int>(b.size())) == CSTR_EQUAL;

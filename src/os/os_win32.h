@@ -39,7 +39,7 @@ class Win32Os : public Os {
   std::string SystemMessage(uint32_t code) override;
   void Sleep(uint32_t milliseconds) override;
   uint64_t TickCount() override;
-  bool EqualIgnoringCase(const std::string& a, const std::string& b) override;
+  bool EqualIgnoringCase(std::string_view a, std::string_view b) override;
   LeadBytes ReadLeadBytes() override;
 };
 

@@ -3,55 +3,63 @@
 #include <string_view>
 #include <vector>
 
+#include "paths/byte_set.h"
+
 namespace quillon {
 
 namespace {
 
-// The position of the last byte of |path| found in |set| that is not the
-// second byte of a double-byte character; npos when there is none.
-size_t LastOf(const std::string& path, const char* set, const LeadBytes& lead) {
+constexpr ByteSet kDelimiters("\\:", 2);
+constexpr ByteSet kDelimitersAndDot("\\:.", 3);
+
+// The position of the last delimiter ('\' or ':') of |path|, with |dot|
+// also of its last '.', that is not the second byte of a double-byte
+// character; npos when there is none.
+size_t LastOf(std::string_view path, bool dot, const LeadBytes& lead) {
+  const ByteSet& set = dot ? kDelimitersAndDot : kDelimiters;
   if (!lead.any()) {  // a single-byte code page: straight back from the end
     for (size_t i = path.size(); i-- > 0;)
-      for (const char* s = set; *s; ++s)
-        if (path[i] == *s) return i;
+      if (set[path[i]]) return i;
     return std::string::npos;
   }
-  std::string trail = TrailMap(path, lead);
-  for (size_t i = path.size(); i-- > 0;) {
-    if (trail[i]) continue;
-    for (const char* s = set; *s; ++s)
-      if (path[i] == *s) return i;
-  }
+  const std::string trail = TrailMap(std::string(path), lead);
+  for (size_t i = path.size(); i-- > 0;)
+    if (set[path[i]] && !trail[i]) return i;
   return std::string::npos;
 }
 
 }  // namespace
 
+size_t FolderLength(std::string_view path, const LeadBytes& lead) {
+  return LastOf(path, false, lead) + 1;  // npos + 1 is 0
+}
+
 std::string FolderPart(const std::string& path, const LeadBytes& lead) {
-  size_t last = LastOf(path, "\\:", lead);
-  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+  return path.substr(0, FolderLength(path, lead));
 }
 
 std::string FileNamePart(const std::string& path, const LeadBytes& lead) {
-  size_t last = LastOf(path, "\\:", lead);
-  return last == std::string::npos ? path : path.substr(last + 1);
+  return path.substr(FolderLength(path, lead));
 }
 
-std::string DrivePart(const std::string& path) {
-  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+size_t DriveLength(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') return 2;
   if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
     size_t server_end = path.find('\\', 2);
     if (server_end != std::string::npos) {
       size_t share_end = path.find('\\', server_end + 1);
-      if (share_end != std::string::npos) return path.substr(0, share_end);
+      if (share_end != std::string::npos) return share_end;
     }
     // Fewer than two backslashes after the pair: the whole name, less a
     // final backslash from the third byte on.
-    if (path.size() >= 3 && path.back() == '\\')
-      return path.substr(0, path.size() - 1);
-    return path;
+    if (path.size() >= 3 && path.back() == '\\') return path.size() - 1;
+    return path.size();
   }
-  return std::string();
+  return 0;
+}
+
+std::string DrivePart(const std::string& path) {
+  return path.substr(0, DriveLength(path));
 }
 
 std::string IncludeTrailingBackslash(const std::string& path,
@@ -65,28 +73,28 @@ std::string IncludeTrailingBackslash(const std::string& path,
 std::string ChangeExtension(const std::string& path,
                             const std::string& extension,
                             const LeadBytes& lead) {
-  size_t last = LastOf(path, ".\\:", lead);
+  size_t last = LastOf(path, true, lead);
   if (last != std::string::npos && path[last] == '.')
     return path.substr(0, last) + extension;
   return path + extension;
 }
 
+bool MayFold(std::string_view path) {
+  const size_t drive = DriveLength(path);
+  if (drive < path.size() && path[drive] == '.') return true;
+  for (size_t i = drive; i + 1 < path.size(); ++i)
+    if (path[i] == '\\' && (path[i + 1] == '\\' || path[i + 1] == '.'))
+      return true;
+  return false;
+}
+
 std::string CollapseFolders(std::string path, const LeadBytes& lead) {
-  const size_t drive = DrivePart(path).size();
-  const size_t last = LastOf(path, "\\:", lead);
+  if (!MayFold(path)) return path;  // most names: nothing to fold
+  const size_t drive = DriveLength(path);
+  const size_t last = LastOf(path, false, lead);
   if (last == std::string::npos || last < drive || path[last] != '\\')
     return path;  // no folder after the drive part
-  // Only a backslash followed by another or by a dot, or a folder that
-  // starts with a dot, can make a component to fold; most names have none.
-  // (A trail byte that looks like a backslash only sends the name the
-  // long way.)
-  const std::string_view folder_view =
-      std::string_view(path).substr(drive, last + 1 - drive);
-  if (folder_view[0] != '.' &&
-      folder_view.find("\\\\") == std::string_view::npos &&
-      folder_view.find("\\.") == std::string_view::npos)
-    return path;
-  const std::string folder(folder_view);
+  const std::string folder = path.substr(drive, last + 1 - drive);
   const bool rooted = folder[0] == '\\';
   const std::string trail = TrailMap(folder, lead);
 

@@ -5,11 +5,15 @@
 #define QUILLON_PATHS_PATH_PARTS_H_
 
 #include <string>
+#include <string_view>
 
 #include "os/lead_bytes.h"
 
 namespace quillon {
 
+// The length of the folder part: up to and including the last delimiter;
+// 0 when there is none.
+size_t FolderLength(std::string_view path, const LeadBytes& lead);
 // Up to and including the last delimiter; "" when there is none.
 std::string FolderPart(const std::string& path, const LeadBytes& lead);
 // Everything after the last delimiter.
@@ -17,6 +21,8 @@ std::string FileNamePart(const std::string& path, const LeadBytes& lead);
 // "X:" when the second byte is ':', "\\server\share" for UNC names, else "".
 // Read byte by byte: the double-byte rule does not apply here.
 std::string DrivePart(const std::string& path);
+// The length of DrivePart(path), without making it.
+size_t DriveLength(std::string_view path);
 // The path with a backslash at its end ("\" for the empty path).
 std::string IncludeTrailingBackslash(const std::string& path,
                                      const LeadBytes& lead);
@@ -31,6 +37,10 @@ std::string ChangeExtension(const std::string& path,
 // stay as they are. A path whose folders hold none comes back unchanged
 // (moved in and out again, without a copy).
 std::string CollapseFolders(std::string path, const LeadBytes& lead);
+// Whether CollapseFolders may change |path|: false only when it surely
+// comes back as it is, with no folder that is empty or starts with a dot.
+// (A trail byte that looks like a backslash only makes this true.)
+bool MayFold(std::string_view path);
 
 }  // namespace quillon
 

@@ -6,75 +6,123 @@ namespace quillon {
 
 namespace {
 
-// The length of |path|'s folder part (up to and including its last
-// delimiter); 0 when it has none.
-size_t FolderLength(const std::string& path, const LeadBytes& lead) {
-  if (lead.any()) return FolderPart(path, lead).size();
-  size_t i = path.size();
-  while (i > 0 && path[i - 1] != '\\' && path[i - 1] != ':') --i;
-  return i;
-}
-
-// The folder part of |path| (its first |end| bytes) without its drive
-// part, cut at its backslashes: the pieces between two backslashes, empty
-// ones included, as views into |path|.
-void Components(const std::string& path, size_t end, const LeadBytes& lead,
-                std::vector<std::string_view>& parts) {
-  parts.clear();
-  const size_t drive = DrivePart(path).size();
-  std::string_view folder;
-  if (drive < end) folder = std::string_view(path).substr(drive, end - drive);
-  if (folder.size() > 32767) folder = folder.substr(0, 32767);
-
-  const std::string trail =
-      lead.any() ? TrailMap(std::string(folder), lead) : std::string();
-  size_t start = std::string::npos;  // just after the last cutting backslash
-  for (size_t i = 0; i < folder.size(); ++i) {
-    if (folder[i] != '\\' || (!trail.empty() && trail[i])) continue;
-    if (start != std::string::npos)
-      parts.push_back(folder.substr(start, i - start));
-    start = i + 1;
+// The folder part of a path without its drive part, cut at its
+// backslashes: the pieces between two backslashes, empty ones included,
+// read one after the other; then the rest of the path.
+class FolderPieces {
+ public:
+  FolderPieces(std::string_view path, const LeadBytes& lead)
+      : path_(path), lead_(lead), drive_(DriveLength(path)) {
+    // The folder runs to the path's last delimiter. In a single-byte code
+    // page, most names have no ':' after the drive part, so that is the
+    // last backslash, and the backslashes found are the folder's: the end
+    // need not be looked for. Other names have it worked out (a trail
+    // byte may even sit at the start of what follows the drive part).
+    const std::string_view after = path.substr(drive_);
+    if (lead.any() || after.find(':') != std::string_view::npos ||
+        after.size() > kLongestFolder) {
+      end_ = FolderLength(path, lead);
+      folder_ = end_ > drive_ ? path.substr(drive_, end_ - drive_)
+                              : std::string_view();
+      if (folder_.size() > kLongestFolder)
+        folder_ = folder_.substr(0, kLongestFolder);
+    } else {
+      folder_ = after;
+    }
+    if (lead.any()) trail_ = TrailMap(std::string(folder_), lead);
+    at_ = NextCut(0);  // what comes before the first backslash is no piece
+    if (at_ != std::string_view::npos) ++at_;
   }
-}
+
+  // The next piece, left where it is; false when none is left.
+  bool Peek(std::string_view& piece) {
+    if (at_ == std::string_view::npos) return false;
+    cut_ = NextCut(at_);
+    if (cut_ == std::string_view::npos) return false;
+    piece = folder_.substr(at_, cut_ - at_);
+    return true;
+  }
+  // On past the piece Peek gave.
+  void Skip() { at_ = cut_ + 1; }
+
+  // Appends the pieces not yet read, each with the backslash after it, and
+  // the file name (what follows the folder).
+  void AppendRest(std::string& out) {
+    if (end_ == std::string_view::npos && at_ != std::string_view::npos) {
+      out += path_.substr(drive_ + at_);  // one stretch of the path
+      return;
+    }
+    if (end_ == std::string_view::npos) end_ = FolderLength(path_, lead_);
+    if (at_ != std::string_view::npos) {
+      size_t last = folder_.size();
+      while (last > at_ && !Cuts(last - 1)) --last;
+      out += folder_.substr(at_, last - at_);
+    }
+    out += path_.substr(end_);
+  }
+
+ private:
+  static constexpr size_t kLongestFolder = 32767;
+
+  bool Cuts(size_t i) const {
+    return folder_[i] == '\\' && (trail_.empty() || !trail_[i]);
+  }
+  size_t NextCut(size_t from) const {
+    if (trail_.empty()) return folder_.find('\\', from);
+    for (size_t i = from; i < folder_.size(); ++i)
+      if (Cuts(i)) return i;
+    return std::string_view::npos;
+  }
+
+  std::string_view path_;
+  const LeadBytes& lead_;
+  size_t drive_;
+  size_t end_ = std::string_view::npos;  // the folder's end, once known
+  std::string_view folder_;
+  std::string trail_;  // only with a double-byte code page
+  size_t at_ = std::string_view::npos;  // where the next piece starts
+  size_t cut_ = 0;                      // the backslash after it
+};
 
 }  // namespace
 
 RelativeBase::RelativeBase(Os& os, const LeadBytes& lead,
                            const std::string& base)
     : os_(os), lead_(lead), drive_(DrivePart(base)) {
-  std::vector<std::string_view> parts;
-  Components(base, FolderLength(base, lead), lead, parts);
-  for (std::string_view part : parts) parts_.emplace_back(part);
+  FolderPieces pieces(base, lead);
+  std::string_view piece;
+  while (pieces.Peek(piece)) {
+    parts_.emplace_back(piece);
+    pieces.Skip();
+  }
 }
 
 bool RelativeBase::Same(std::string_view a, std::string_view b) const {
-  return a == b || os_.EqualIgnoringCase(std::string(a), std::string(b));
+  return a == b || os_.EqualIgnoringCase(a, b);
 }
 
-std::string RelativeBase::PathTo(const std::string& target) const {
+std::string RelativeBase::PathTo(std::string_view target) const {
   std::string result;
   AppendPathTo(target, result);
   return result;
 }
 
-void RelativeBase::AppendPathTo(const std::string& target,
+void RelativeBase::AppendPathTo(std::string_view target,
                                 std::string& out) const {
-  if (!Same(drive_, DrivePart(target))) {
+  if (!Same(drive_, target.substr(0, DriveLength(target)))) {
     out += target;
     return;
   }
-  const size_t end = FolderLength(target, lead_);
-  std::vector<std::string_view>& to = target_parts_;
-  Components(target, end, lead_, to);
+  // Only as far as the folders the two have in common.
+  FolderPieces to(target, lead_);
   size_t k = 0;
-  while (k < parts_.size() && k < to.size() && Same(parts_[k], to[k])) ++k;
-  out.reserve(out.size() + 3 * (parts_.size() - k) + target.size());
-  for (size_t i = k; i < parts_.size(); ++i) out += "..\\";
-  for (size_t i = k; i < to.size(); ++i) {
-    out += to[i];
-    out += '\\';
+  std::string_view piece;
+  while (k < parts_.size() && to.Peek(piece) && Same(parts_[k], piece)) {
+    to.Skip();
+    ++k;
   }
-  out.append(target, end, std::string::npos);
+  for (size_t i = k; i < parts_.size(); ++i) out += "..\\";
+  to.AppendRest(out);
 }
 
 std::string RelativePath(Os& os, const LeadBytes& lead,

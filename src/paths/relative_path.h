@@ -19,9 +19,9 @@ namespace quillon {
 class RelativeBase {
  public:
   RelativeBase(Os& os, const LeadBytes& lead, const std::string& base);
-  std::string PathTo(const std::string& target) const;
+  std::string PathTo(std::string_view target) const;
   // The same, appended to |out|.
-  void AppendPathTo(const std::string& target, std::string& out) const;
+  void AppendPathTo(std::string_view target, std::string& out) const;
 
  private:
   // Names the same byte for byte are the same for the system too; only
@@ -32,8 +32,6 @@ class RelativeBase {
   LeadBytes lead_;
   std::string drive_;
   std::vector<std::string> parts_;
-  // The target's components, kept to save an allocation per target.
-  mutable std::vector<std::string_view> target_parts_;
 };
 
 // The same for a single file.

@@ -10,42 +10,42 @@ namespace {
 
 // "X:name", with no backslash after the colon: a name in the drive's
 // current folder.
-bool DriveRelative(const std::string& name) {
+bool DriveRelative(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&
          (name.size() == 2 || name[2] != '\\');
 }
 
-// The full name Windows opens for |name|, which has a drive part: a name in
-// a drive's current folder is read against that folder, which the stitcher
-// inherits from this process; other names are taken as they stand.
-std::string FullNameOf(const ScriptContext& context, std::string name) {
-  if (!DriveRelative(name)) return name;
+// The full name Windows opens for |name|, which has a drive part, in
+// place: a name in a drive's current folder is read against that folder,
+// which the stitcher inherits from this process; other names stay as they
+// stand.
+void ToFullName(const ScriptContext& context, std::string& name) {
+  if (!DriveRelative(name)) return;
   std::string folder;
   if (!context.os.FullPath(name.substr(0, 2), &folder))
     throw LastError(context.os);
-  return IncludeTrailingBackslash(folder, context.lead) + name.substr(2);
+  name.replace(0, 2, IncludeTrailingBackslash(folder, context.lead));
 }
 
-// A name without a drive part, read against the script's own folder: one
-// from the root ("\x") on the script's drive, others in its folder.
-std::string AgainstScriptFolder(const ScriptContext& context,
-                                const std::string& name,
-                                const std::string& ScriptName) {
-  if (!name.empty() && name[0] == '\\') return DrivePart(ScriptName) + name;
-  return FolderPart(ScriptName, context.lead) + name;
+// A name without a drive part read against the script's own folder, in
+// place: one from the root ("\x") on the script's drive, others in its
+// folder.
+void AgainstScriptFolder(const ScriptContext& context, std::string& name,
+                         const std::string& ScriptName) {
+  if (!name.empty() && name[0] == '\\')
+    name.insert(0, ScriptName, 0, DriveLength(ScriptName));
+  else
+    name.insert(0, ScriptName, 0, FolderLength(ScriptName, context.lead));
 }
 
 // The name in |token|, without its prefix and the double quotes at both
-// ends, into |name|; false when nothing is left.
-bool CutName(const std::string& token, size_t prefix_length,
-             std::string& name) {
-  name.clear();
-  if (prefix_length >= token.size()) return false;
+// ends; empty when nothing is left.
+std::string_view CutName(std::string_view token, size_t prefix_length) {
+  if (prefix_length >= token.size()) return {};
   size_t first = token.find_first_not_of('"', prefix_length);
-  if (first == std::string::npos) return false;  // quotes only
+  if (first == std::string::npos) return {};  // quotes only
   size_t last = token.find_last_not_of('"');
-  name.assign(token, first, last - first + 1);
-  return true;
+  return token.substr(first, last - first + 1);
 }
 
 // '/' is below every trail byte of a double-byte character, so it is
@@ -58,7 +58,7 @@ void SlashesToBackslashes(std::string& name) {
 // The copy's drive and folder, worked out again only when FixedScriptName
 // is not the one they were worked out for.
 const FixerMemory& CopyFolderOf(const ScriptContext& context,
-                               const std::string& FixedScriptName) {
+                                const std::string& FixedScriptName) {
   FixerMemory& copy = context.fixer;
   if (!copy.base || copy.fixed_script_name != FixedScriptName) {
     copy.fixed_script_name = FixedScriptName;
@@ -71,7 +71,7 @@ const FixerMemory& CopyFolderOf(const ScriptContext& context,
 
 // Drive letters have no case on Windows; the same comparison as the
 // relative path's, asked only when the bytes differ.
-bool SameDrive(const ScriptContext& context, const std::string& a,
+bool SameDrive(const ScriptContext& context, std::string_view a,
                const std::string& b) {
   return a == b || context.os.EqualIgnoringCase(a, b);
 }
@@ -79,8 +79,7 @@ bool SameDrive(const ScriptContext& context, const std::string& a,
 }  // namespace
 
 std::string ImageNameOf(const std::string& token, size_t prefix_length) {
-  std::string name;
-  CutName(token, prefix_length, name);
+  std::string name(CutName(token, prefix_length));
   SlashesToBackslashes(name);
   return name;
 }
@@ -91,8 +90,9 @@ std::string ChooseFixedScriptName(const ScriptContext& context,
   // Folded first: the copy's folder must be the one Windows opens, or
   // "D:\shots\..\shots\" as the copy's folder would send every later name
   // one folder too high.
-  const std::string full =
-      CollapseFolders(FullNameOf(context, name), context.lead);
+  std::string full = name;
+  ToFullName(context, full);
+  full = CollapseFolders(std::move(full), context.lead);
   return IncludeTrailingBackslash(FolderPart(full, context.lead),
                                   context.lead) +
          FileNamePart(ScriptName, context.lead) + ".tmp.txt";
@@ -101,49 +101,89 @@ std::string ChooseFixedScriptName(const ScriptContext& context,
 void FixImageName(const ScriptContext& context, std::string& token,
                   size_t prefix_length, const std::string& ScriptName,
                   std::string& FixedScriptName) {
-  // The name goes through a string kept from name to name, so that a name
-  // costs no allocation of its own.
-  std::string& value = context.fixer.value;
-  if (!CutName(token, prefix_length, value)) return;  // empty, quotes only
-  const bool quoted = token[prefix_length] == '"';
-  SlashesToBackslashes(value);
+  std::string out;
+  out.reserve(token.size());
+  AppendFixedImageName(context, token, prefix_length, ScriptName,
+                       FixedScriptName, out);
+  token.swap(out);
+}
 
-  const bool relative = DrivePart(value).empty();
-  if (relative) {
-    if (FixedScriptName.empty()) return;  // no copy: nothing moves
-    value = AgainstScriptFolder(context, value, ScriptName);
+void AppendFixedImageName(const ScriptContext& context, std::string_view token,
+                          size_t prefix_length, const std::string& ScriptName,
+                          std::string& FixedScriptName, std::string& out) {
+  const std::string_view written = CutName(token, prefix_length);
+  if (written.empty()) {  // empty, quotes only
+    out += token;
+    return;
   }
-  if (!FixedScriptName.empty() &&
-      !SameDrive(context, DrivePart(value),
-                 CopyFolderOf(context, FixedScriptName).drive)) {
+  const bool quoted = token[prefix_length] == '"';
+  // The name is read where it stands in the line. Only a name that must
+  // change on the way is copied, into a string kept from name to name, so
+  // that no name costs an allocation of its own.
+  std::string_view name = written;
+  std::string& value = context.fixer.value;
+  if (written.find('/') != std::string_view::npos) {
+    value.assign(written.data(), written.size());
+    SlashesToBackslashes(value);
+    name = value;
+  }
+
+  const bool relative = DriveLength(name) == 0;
+  if (relative) {
+    if (FixedScriptName.empty()) {  // no copy: nothing moves
+      out += token;
+      return;
+    }
+    if (name.data() != value.data()) value.assign(name.data(), name.size());
+    AgainstScriptFolder(context, value, ScriptName);
+    name = value;
+  }
+  const FixerMemory* copy =
+      FixedScriptName.empty() ? nullptr : &CopyFolderOf(context, FixedScriptName);
+  std::string& message = context.fixer.message;
+  if (copy && !SameDrive(context, name.substr(0, DriveLength(name)),
+                         copy->drive)) {
+    message.assign("Cannot fix \"");
     if (relative) {
       // Left as it was, it would be read against the copy's folder.
       value = CollapseFolders(std::move(value), context.lead);
-      token.resize(prefix_length);
-      token += quoted ? "\"" + value + "\"" : value;
+      out.append(token.data(), prefix_length);
+      if (quoted) out += '"';
+      out += value;
+      if (quoted) out += '"';
+      message += value;
     } else {
-      CutName(token, prefix_length, value);  // as the script has it
+      out += token;
+      message += written;  // as the script has it
     }
-    context.log.WriteLog("Cannot fix \"" + value + "\"");
+    message += '"';
+    context.log.WriteLog(message);
     return;
   }
-  if (FixedScriptName.empty())
-    FixedScriptName = ChooseFixedScriptName(context, value, ScriptName);
+  if (!copy) {
+    FixedScriptName =
+        ChooseFixedScriptName(context, std::string(name), ScriptName);
+    copy = &CopyFolderOf(context, FixedScriptName);
+  }
   // Folded first: the names relative to the copy must be read as Windows
   // will read them.
-  value = CollapseFolders(FullNameOf(context, std::move(value)), context.lead);
+  if (DriveRelative(name) || MayFold(name)) {
+    if (name.data() != value.data()) value.assign(name.data(), name.size());
+    ToFullName(context, value);
+    value = CollapseFolders(std::move(value), context.lead);
+    name = value;
+  }
 
   // The token becomes its prefix and the relative name, quoted as before.
-  token.resize(prefix_length);
-  if (quoted) token += '"';
-  const size_t at = token.size();
-  CopyFolderOf(context, FixedScriptName).base->AppendPathTo(value, token);
-  std::string& message = context.fixer.message;
+  out.append(token.data(), prefix_length);
+  if (quoted) out += '"';
+  const size_t at = out.size();
+  copy->base->AppendPathTo(name, out);
   message.assign("Fixed \"");
-  message.append(token, at, std::string::npos);
+  message.append(out, at, std::string::npos);
   message += '"';
   context.log.WriteLog(message);
-  if (quoted) token += '"';
+  if (quoted) out += '"';
 }
 
 }  // namespace quillon

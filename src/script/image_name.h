@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "script/script_context.h"
 
@@ -34,6 +35,12 @@ std::string ChooseFixedScriptName(const ScriptContext& context,
 void FixImageName(const ScriptContext& context, std::string& token,
                   size_t prefix_length, const std::string& ScriptName,
                   std::string& FixedScriptName);
+// The same, with |token| fixed appended to |out| (which must not hold
+// |token|): the pass writes the copy as it goes, without a string per
+// token.
+void AppendFixedImageName(const ScriptContext& context, std::string_view token,
+                          size_t prefix_length, const std::string& ScriptName,
+                          std::string& FixedScriptName, std::string& out);
 
 }  // namespace quillon
 

@@ -20,7 +20,6 @@ struct FixerMemory {
   std::string drive;
   std::optional<RelativeBase> base;
   // Kept from name to name, so that their room is reused.
-  std::string token;    // the image-name token being fixed
   std::string value;    // the name in it
   std::string message;  // "Fixed ..."
 };

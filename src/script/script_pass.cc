@@ -6,6 +6,7 @@
 #include "os/file_closer.h"
 #include "script/image_line.h"
 #include "script/image_name.h"
+#include "script/script_bytes.h"
 
 namespace quillon {
 
@@ -15,10 +16,6 @@ namespace {
 // fit the system's 32-bit counts; a script is one piece.
 constexpr uint64_t kPiece = 1u << 30;
 
-bool IsImageLine(const std::string& line) {
-  return line.size() >= 2 && line[0] == 'o' && line[1] == ' ';
-}
-
 // A copy that other runs hold under the usual name and the numbered ones
 // up to this is reported as not creatable, rather than tried for ever.
 constexpr int kCopyNames = 1000;
@@ -26,21 +23,26 @@ constexpr int kCopyNames = 1000;
 // The read-back of the copy goes in pieces of this size.
 constexpr size_t kComparePiece = 1u << 16;
 
+// The start of the line after the one that ends at |end| (its CR, LF or
+// NUL); |stop| is the end of the bytes.
+const char* NextLine(const char* end, const char* stop) {
+  if (end != stop && *end == '\r') ++end;
+  if (end != stop && *end == '\n') ++end;
+  return end;
+}
+
+// Whether the line at |p| (not at its end) is an image line: "o ".
+bool IsImageLine(const char* p) { return p[0] == 'o' && p[1] == ' '; }
+
 }  // namespace
 
 std::vector<std::string> CutLines(const std::string& bytes) {
   std::vector<std::string> lines;
-  size_t i = 0;
-  const size_t n = bytes.size();
-  while (i < n && bytes[i] != '\0') {
-    size_t end = i;
-    while (end < n && bytes[end] != '\r' && bytes[end] != '\n' &&
-           bytes[end] != '\0')
-      ++end;
-    lines.emplace_back(bytes, i, end - i);
-    i = end;
-    if (i < n && bytes[i] == '\r') ++i;
-    if (i < n && bytes[i] == '\n') ++i;
+  const char* const stop = bytes.c_str() + bytes.size();
+  for (const char* p = bytes.c_str(); p != stop && *p != '\0';) {
+    const char* end = LineEnd(p);
+    lines.emplace_back(p, end);
+    p = NextLine(end, stop);
   }
   return lines;
 }
@@ -138,9 +140,7 @@ void SaveLines(Os& os, const std::string& name,
 }
 
 void WriteFixedCopy(Os& os, RunLog& log, ScriptPassState& state,
-                    const std::vector<std::string>& lines,
-                    PassControl* control) {
-  const std::string content = JoinLines(lines);
+                    const std::string& content, PassControl* control) {
   // "D:\shots\pano.txt.tmp.txt" less its ".tmp.txt": the stem of the
   // numbered names.
   const std::string usual = state.FixedScriptName;
@@ -203,24 +203,41 @@ void WriteFixedCopy(Os& os, RunLog& log, ScriptPassState& state,
   }
 }
 
-bool FixScriptLines(const ScriptContext& context, const std::string& ScriptName,
-                    std::vector<std::string>& lines,
-                    std::string& FixedScriptName, PassControl* control) {
+bool FixScript(const ScriptContext& context, const std::string& ScriptName,
+               const std::string& bytes, std::string& FixedScriptName,
+               std::string& content, PassControl* control) {
+  FixedScriptName.clear();
+  content.clear();
+  const char* const stop = bytes.c_str() + bytes.size();
   // The copy's folder first: every name, relative ones included, is made
   // relative to it, so it must be known before the first line changes.
-  FixedScriptName.clear();
-  for (const std::string& line : lines) {
-    if (!IsImageLine(line)) continue;
-    const std::string first = FirstDriveName(line);
-    if (first.empty()) continue;
-    FixedScriptName = ChooseFixedScriptName(context, first, ScriptName);
-    break;
+  for (const char* p = bytes.c_str(); p != stop && *p != '\0';) {
+    if (IsImageLine(p)) {
+      const std::string first = FirstDriveName(p);
+      if (!first.empty()) {
+        FixedScriptName = ChooseFixedScriptName(context, first, ScriptName);
+        break;
+      }
+    }
+    p = NextLine(LineEnd(p), stop);
   }
   if (FixedScriptName.empty()) return false;  // nothing to fix
-  for (std::string& line : lines) {
-    if (!IsImageLine(line)) continue;
-    if (control) control->CheckPoint();
-    line = FixImageLine(context, line, ScriptName, FixedScriptName);
+
+  // Names made relative mostly come out shorter; the margin is for those
+  // that grow, so that the copy is rarely moved while it is written.
+  content.reserve(bytes.size() + bytes.size() / 8 + 64);
+  for (const char* p = bytes.c_str(); p != stop && *p != '\0';) {
+    const char* end;
+    if (IsImageLine(p)) {
+      if (control) control->CheckPoint();
+      end = AppendFixedImageLine(context, p, ScriptName, FixedScriptName,
+                                 content);
+    } else {
+      end = LineEnd(p);
+      content.append(p, end);
+    }
+    content += "\r\n";
+    p = NextLine(end, stop);
   }
   return true;
 }
@@ -232,12 +249,18 @@ void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,
   if (!os.FullPath(state.ScriptName, &full)) throw LastError(os);
   state.ScriptName = full;
 
-  std::vector<std::string> lines = CutLines(LoadFile(os, state.ScriptName));
   ScriptContext context{os, log, lead};
-  if (FixScriptLines(context, state.ScriptName, lines, state.FixedScriptName,
-                     control)) {
+  std::string content;
+  bool fixed;
+  {
+    // The script's bytes go before the copy is written and read back.
+    const std::string bytes = LoadFile(os, state.ScriptName);
+    fixed = FixScript(context, state.ScriptName, bytes, state.FixedScriptName,
+                      content, control);
+  }
+  if (fixed) {
     if (control) control->BeginCopyWrite();
-    WriteFixedCopy(os, log, state, lines, control);
+    WriteFixedCopy(os, log, state, content, control);
     if (control) control->EndCopyWrite();
   } else {
     state.FixedScriptName = state.ScriptName;

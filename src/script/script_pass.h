@@ -50,21 +50,22 @@ std::string LoadFile(Os& os, const std::string& name);
 void SaveLines(Os& os, const std::string& name,
                const std::vector<std::string>& lines);
 
-// Chooses FixedScriptName from the first image name with a drive part and
-// rewrites every image line of |lines| against it. False, with nothing
-// changed and FixedScriptName empty, when no image name has a drive part.
-bool FixScriptLines(const ScriptContext& context, const std::string& ScriptName,
-                    std::vector<std::string>& lines,
-                    std::string& FixedScriptName,
-                    PassControl* control = nullptr);
+// Chooses FixedScriptName from the first image name with a drive part in
+// |bytes| (a script as loaded) and writes the copy's content to |content|:
+// the lines as CutLines cuts them, each followed by CR LF, every image line
+// rewritten against FixedScriptName. False, with |content| and
+// FixedScriptName empty, when no image name has a drive part.
+bool FixScript(const ScriptContext& context, const std::string& ScriptName,
+               const std::string& bytes, std::string& FixedScriptName,
+               std::string& content, PassControl* control = nullptr);
 
-// Writes |lines| as the fixed copy, named FixedScriptName or, when another
-// run holds that name, "<script file name>.<n>.tmp.txt" (n = 2, 3, ...)
-// beside it, and holds it open (FixedScriptHold). FixedScriptName becomes
-// the name used. Raises EFCreateError, EWriteError or EReadError; nothing
-// of this run is left behind then.
+// Writes |content| as the fixed copy, named FixedScriptName or, when
+// another run holds that name, "<script file name>.<n>.tmp.txt" (n = 2,
+// 3, ...) beside it, and holds it open (FixedScriptHold). FixedScriptName
+// becomes the name used. Raises EFCreateError, EWriteError or EReadError;
+// nothing of this run is left behind then.
 void WriteFixedCopy(Os& os, RunLog& log, ScriptPassState& state,
-                    const std::vector<std::string>& lines,
+                    const std::string& content,
                     PassControl* control = nullptr);
 
 // The pass itself, on |state| (ScriptName not empty).
