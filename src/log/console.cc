@@ -51,6 +51,12 @@ void Console::WriteLine(const std::string& text) {
   if (mode_ == Mode::kChar) {
     std::string line = text + "\r\n";
     WriteOut(line.data(), line.size(), &error);
+  } else if (buffered_ + text.size() + 2 < kBufferSize) {
+    // Most lines fit where the buffer stands, and nothing is written yet.
+    std::memcpy(buffer_ + buffered_, text.data(), text.size());
+    buffered_ += text.size();
+    buffer_[buffered_++] = '\r';
+    buffer_[buffered_++] = '\n';
   } else {
     Put(text.data(), text.size(), &error);
     Put("\r\n", 2, &error);

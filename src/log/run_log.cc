@@ -21,7 +21,8 @@ void RunLog::WriteLog(const std::string& message) {
     return;
   }
   held_ += message;
-  held_ += "\r\n";
+  held_.push_back('\r');
+  held_.push_back('\n');
   if (held_.size() >= kHeldBytes) {
     // Taken out first: whatever becomes of the append, these records are
     // never written a second time.

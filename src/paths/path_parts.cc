@@ -82,9 +82,10 @@ std::string ChangeExtension(const std::string& path,
 bool MayFold(std::string_view path) {
   const size_t drive = DriveLength(path);
   if (drive < path.size() && path[drive] == '.') return true;
-  for (size_t i = drive; i + 1 < path.size(); ++i)
-    if (path[i] == '\\' && (path[i + 1] == '\\' || path[i + 1] == '.'))
-      return true;
+  for (size_t i = path.find('\\', drive);
+       i != std::string_view::npos && i + 1 < path.size();
+       i = path.find('\\', i + 1))
+    if (path[i + 1] == '\\' || path[i + 1] == '.') return true;
   return false;
 }
 

@@ -82,6 +82,14 @@ TEST_F(ScriptPass, CopyHasCrLfAfterEveryLine) {
        "nD:\\shots\\y.tif  ",
        Crlf({"O  nD:\\x.tif", " o nD:\\x.tif", "o\tnD:\\x.tif", "o", "o",
              "o w1000 ny.tif"})},
+      // An image line ends where any line does, in a name or in a quoted
+      // stretch; an open quote there leaves the token as it stands.
+      {std::string("o nD:\\shots\\x.tif\0o nD:\\shots\\y.tif", 35),
+       Crlf({"o nx.tif"})},
+      {"o n\"D:\\shots\\a b.tif\ro n\"D:\\shots\\c d.tif\"\n",
+       Crlf({"o n\"D:\\shots\\a b.tif", "o n\"c d.tif\""})},
+      {"o nD:\\shots\\x.tif \r\n  \r\no   \r\n",
+       Crlf({"o nx.tif", "  ", "o"})},
   };
   for (const auto& [script, copy] : cases) {
     s.os.DeleteFile(kCopy);
