@@ -97,10 +97,6 @@ RelativeBase::RelativeBase(Os& os, const LeadBytes& lead,
   }
 }
 
-bool RelativeBase::Same(std::string_view a, std::string_view b) const {
-  return a == b || os_.EqualIgnoringCase(a, b);
-}
-
 std::string RelativeBase::PathTo(std::string_view target) const {
   std::string result;
   AppendPathTo(target, result);

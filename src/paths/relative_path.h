@@ -11,6 +11,13 @@
 
 namespace quillon {
 
+// Whether two drive parts or folder names are the same for the system,
+// which ignores case: names the same byte for byte are, and only the
+// others are handed to its locale-aware comparison.
+inline bool SameName(Os& os, std::string_view a, std::string_view b) {
+  return a == b || os.EqualIgnoringCase(a, b);
+}
+
 // The relative paths from one folder (which ends with a backslash) to
 // files. The folder is cut into components once, however many files.
 // Drive parts and folder names are compared without regard to case by the
@@ -24,9 +31,9 @@ class RelativeBase {
   void AppendPathTo(std::string_view target, std::string& out) const;
 
  private:
-  // Names the same byte for byte are the same for the system too; only
-  // the others need its comparison.
-  bool Same(std::string_view a, std::string_view b) const;
+  bool Same(std::string_view a, std::string_view b) const {
+    return SameName(os_, a, b);
+  }
 
   Os& os_;
   LeadBytes lead_;

@@ -69,13 +69,6 @@ const FixerMemory& CopyFolderOf(const ScriptContext& context,
   return copy;
 }
 
-// Drive letters have no case on Windows; the same comparison as the
-// relative path's, asked only when the bytes differ.
-bool SameDrive(const ScriptContext& context, std::string_view a,
-               const std::string& b) {
-  return a == b || context.os.EqualIgnoringCase(a, b);
-}
-
 }  // namespace
 
 std::string ImageNameOf(const std::string& token, size_t prefix_length) {
@@ -141,8 +134,9 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
   const FixerMemory* copy =
       FixedScriptName.empty() ? nullptr : &CopyFolderOf(context, FixedScriptName);
   std::string& message = context.fixer.message;
-  if (copy && !SameDrive(context, name.substr(0, DriveLength(name)),
-                         copy->drive)) {
+  // Drive letters have no case on Windows.
+  if (copy && !SameName(context.os, name.substr(0, DriveLength(name)),
+                        copy->drive)) {
     message.assign("Cannot fix \"");
     if (relative) {
       // Left as it was, it would be read against the copy's folder.

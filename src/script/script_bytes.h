@@ -1,7 +1,5 @@
-// How the script pass reads the bytes of a loaded script: where a line
-// ends, and which bytes end a stretch of an image line's token. A loaded
-// script is a std::string, so a NUL always follows its last byte and ends
-// every scan.
+// Where a line of a loaded script ends. A loaded script is a std::string,
+// so a NUL always follows its last byte and ends every scan.
 #ifndef QUILLON_SCRIPT_SCRIPT_BYTES_H_
 #define QUILLON_SCRIPT_SCRIPT_BYTES_H_
 
