@@ -2,6 +2,7 @@
 // and the stitcher's command line.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,6 +203,28 @@ Strings SplitLikeTheChild(const std::string& s,
   return args;
 }
 
+// 5,000 command lines of random parameters made by |text|, the script's
+// among them at a random place or none: the child, splitting its line as
+// the run time does on the code page of |lead|, gets back every parameter,
+// the fixed copy's name in place of the script's.
+void ExpectTheChildGetsBackEveryParameter(
+    std::mt19937& random, const std::function<std::string()>& text,
+    const LeadBytes& lead) {
+  for (int round = 0; round < 5000; ++round) {
+    Strings parameters(random() % 5);
+    for (std::string& p : parameters) p = text();
+    int index = static_cast<int>(random() % (parameters.size() + 1));
+    std::string fixed = index ? text() : "";
+    std::string line =
+        ComposeCommandLine(kFolder, parameters, index, fixed, lead);
+    Strings expected = {std::string(kFolder) + "ptstitcher.exe"};
+    for (size_t i = 0; i < parameters.size(); ++i)
+      expected.push_back(static_cast<int>(i + 1) == index ? fixed
+                                                          : parameters[i]);
+    ASSERT_EQ(SplitLikeTheChild(line, lead), expected) << line;
+  }
+}
+
 TEST(ComposeCommandLine, TheChildGetsBackEveryParameter) {
   std::mt19937 random(20240611);
   const char kAlphabet[] = {'a', 'b', ' ', '\t', '"', '\\', '\xe9', ':', '-'};
@@ -210,19 +233,7 @@ TEST(ComposeCommandLine, TheChildGetsBackEveryParameter) {
     for (char& c : t) c = kAlphabet[random() % sizeof(kAlphabet)];
     return t;
   };
-  for (int round = 0; round < 5000; ++round) {
-    Strings parameters(random() % 5);
-    for (std::string& p : parameters) p = text();
-    int index = static_cast<int>(random() % (parameters.size() + 1));
-    std::string fixed = index ? text() : "";
-    std::string line = ComposeCommandLine(kFolder, parameters, index, fixed);
-
-    Strings expected = {std::string(kFolder) + "ptstitcher.exe"};
-    for (size_t i = 0; i < parameters.size(); ++i)
-      expected.push_back(static_cast<int>(i + 1) == index ? fixed
-                                                          : parameters[i]);
-    ASSERT_EQ(SplitLikeTheChild(line), expected) << line;
-  }
+  ExpectTheChildGetsBackEveryParameter(random, text, LeadBytes());
 }
 
 // Code page 932: 0x95 0x5C is one character (a kanji) whose second byte is
@@ -272,19 +283,7 @@ TEST(ComposeCommandLine, TheChildGetsBackEveryParameterInCodePage932) {
     if (TrailMap(t + "a", cp932).back()) t += 'a';
     return t;
   };
-  for (int round = 0; round < 5000; ++round) {
-    Strings parameters(random() % 5);
-    for (std::string& p : parameters) p = text();
-    int index = static_cast<int>(random() % (parameters.size() + 1));
-    std::string fixed = index ? text() : "";
-    std::string line =
-        ComposeCommandLine(kFolder, parameters, index, fixed, cp932);
-    Strings expected = {std::string(kFolder) + "ptstitcher.exe"};
-    for (size_t i = 0; i < parameters.size(); ++i)
-      expected.push_back(static_cast<int>(i + 1) == index ? fixed
-                                                          : parameters[i]);
-    ASSERT_EQ(SplitLikeTheChild(line, cp932), expected) << line;
-  }
+  ExpectTheChildGetsBackEveryParameter(random, text, cp932);
 }
 
 }  // namespace
