@@ -355,6 +355,8 @@ bool FakeOs::DeleteFile(const std::string& name) {
     return Fail(win::ERROR_ACCESS_DENIED);
   for (const auto& [h, open] : handles_)
     if (open.key == key) return Fail(win::ERROR_SHARING_VIOLATION);
+  if (free_space >= 0)
+    free_space += static_cast<long long>(it->second.bytes.size());
   entries_.erase(it);
   journal.push_back("delete " + key);
   return true;

@@ -61,7 +61,8 @@ class FakeOs : public Os {
   bool IsFolder(const std::string& path) const;
   std::string Contents(const std::string& path) const;  // "" when missing
   std::vector<std::string> Files() const;               // every file's path
-  // Bytes that may still be written before the disk is full (-1: no limit).
+  // Bytes that may still be written before the disk is full (-1: no
+  // limit); a deleted file's bytes are free again.
   long long free_space = -1;
   // The most one ReadFile gives, as a network share may (0: no limit).
   uint32_t read_piece = 0;
