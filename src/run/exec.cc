@@ -27,9 +27,9 @@ uint32_t ExecAndWait(Os& os, RunStop& stop, const std::string& command_line,
     if (!os.CreateProcess(command_line, show_window, std_input, std_output,
                           std_error, kNullHandle, &process, &thread))
       throw LastError(os);
-    // A job the system refused it (one Quillon itself is in may forbid
-    // another before Windows 8) would end nothing: it is let go, and a
-    // close ends the stitcher by itself.
+    // A job the stitcher could not be put into (before Windows 8, a job
+    // Quillon itself is in may forbid another) would end nothing: it is
+    // let go, and a close ends the stitcher by itself.
     if (job != kNullHandle && !os.AssignProcessToJob(job, process)) {
       stop.SetJob(kNullHandle);
       os.CloseHandle(job);

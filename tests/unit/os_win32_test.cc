@@ -140,18 +140,7 @@ TEST(Win32Os, SuspendedChildInAKillOnCloseJob) {
   EXPECT_EQ(code, 5u);
   os.CloseHandle(thread);
   os.CloseHandle(process);
-
-  // Never resumed: closing the job ends it, so the wait ends too.
-  ASSERT_TRUE(os.CreateProcess("cmd /c exit 6", win::SW_SHOW, kInvalidHandle,
-                               kInvalidHandle, kInvalidHandle, kNullHandle,
-                               &process, &thread));
-  EXPECT_TRUE(os.AssignProcessToJob(job, process));
   os.CloseHandle(job);
-  ASSERT_TRUE(os.WaitForProcess(process));
-  ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
-  EXPECT_NE(code, 6u);
-  os.CloseHandle(thread);
-  os.CloseHandle(process);
 
   // Ended while suspended, with the code it is given.
   ASSERT_TRUE(os.CreateProcess("cmd /c exit 7", win::SW_SHOW, kInvalidHandle,
@@ -164,20 +153,27 @@ TEST(Win32Os, SuspendedChildInAKillOnCloseJob) {
   os.CloseHandle(thread);
   os.CloseHandle(process);
 
-  // Created inside the job (an extended start-up, which Wine 8 supports as
-  // Windows 10 does) and never assigned: closing the job ends it before it
-  // runs. Resumed after the close, one outside the job would end with 8.
-  ASSERT_TRUE(os.CreateKillOnCloseJob(&job));
-  ASSERT_TRUE(os.CreateProcess("cmd /c exit 8", win::SW_SHOW, kInvalidHandle,
-                               kInvalidHandle, kInvalidHandle, job, &process,
-                               &thread));
-  os.CloseHandle(job);
-  os.ResumeThread(thread);
-  ASSERT_TRUE(os.WaitForProcess(process));
-  ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
-  EXPECT_NE(code, 8u);
-  os.CloseHandle(thread);
-  os.CloseHandle(process);
+  // In the job before it runs, assigned or created inside it (an extended
+  // start-up, which Wine 8 supports as Windows 10 does): closing the job
+  // ends it. Resumed only after the close, one outside the job would end
+  // with its own code.
+  for (bool inside : {false, true}) {
+    ASSERT_TRUE(os.CreateKillOnCloseJob(&job));
+    ASSERT_TRUE(os.CreateProcess("cmd /c exit 6", win::SW_SHOW,
+                                 kInvalidHandle, kInvalidHandle,
+                                 kInvalidHandle, inside ? job : kNullHandle,
+                                 &process, &thread));
+    if (!inside) {
+      EXPECT_TRUE(os.AssignProcessToJob(job, process));
+    }
+    os.CloseHandle(job);
+    os.ResumeThread(thread);
+    ASSERT_TRUE(os.WaitForProcess(process));
+    ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
+    EXPECT_NE(code, 6u) << (inside ? "created inside" : "assigned");
+    os.CloseHandle(thread);
+    os.CloseHandle(process);
+  }
 }
 
 // Windows before 8, with Quillon itself in a job that forbids another: no
