@@ -93,10 +93,13 @@ class Os {
   // CreateProcessA with inheritable handles and NORMAL_PRIORITY_CLASS, and
   // CREATE_SUSPENDED when |thread| is not null (it then gets the first
   // thread's handle; otherwise that handle is closed at once). The std
-  // handles are used only when one of them is not kInvalidHandle.
+  // handles are used only when one of them is not kInvalidHandle. With a
+  // |job| (not kNullHandle) the process is created inside that job
+  // (PROC_THREAD_ATTRIBUTE_JOB_LIST in an extended start-up, Windows 10
+  // and later); a system that cannot do that fails the call.
   virtual bool CreateProcess(const std::string& command_line,
                              uint16_t show_window, Handle std_input,
-                             Handle std_output, Handle std_error,
+                             Handle std_output, Handle std_error, Handle job,
                              Handle* process, Handle* thread) = 0;
   // ResumeThread; a result of (DWORD)-1 is a failure.
   virtual bool ResumeThread(Handle thread) = 0;

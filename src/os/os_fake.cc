@@ -355,6 +355,8 @@ bool FakeOs::DeleteFile(const std::string& name) {
     return Fail(win::ERROR_ACCESS_DENIED);
   for (const auto& [h, open] : handles_)
     if (open.key == key) return Fail(win::ERROR_SHARING_VIOLATION);
+  if (free_space >= 0)
+    free_space += static_cast<long long>(it->second.bytes.size());
   entries_.erase(it);
   journal.push_back("delete " + key);
   return true;
@@ -401,14 +403,22 @@ void FakeOs::RunChild(size_t child) {
 
 bool FakeOs::CreateProcess(const std::string& command_line,
                            uint16_t show_window, Handle std_input,
-                           Handle std_output, Handle std_error,
+                           Handle std_output, Handle std_error, Handle job,
                            Handle* process, Handle* thread) {
   if (Fails(Call::kCreateProcess)) return false;
+  if (job != kNullHandle) {
+    if (!job_list) return Fail(50);  // ERROR_NOT_SUPPORTED
+    auto it = handles_.find(job);
+    if (it == handles_.end() || it->second.kind != Kind::kJob)
+      return Fail(win::ERROR_INVALID_HANDLE);
+  }
   Started s{command_line, show_window, std_input, std_output, std_error};
   s.suspended = thread != nullptr;
+  s.job = job;
   started.push_back(s);
   size_t child = started.size() - 1;
-  journal.push_back("start " + command_line);
+  journal.push_back((job != kNullHandle ? "start in job " : "start ") +
+                    command_line);
   Handle h = next_handle_++;
   handles_[h] = Open{"", 0, 0, 0, Kind::kProcess, child};
   *process = h;

@@ -61,7 +61,8 @@ class FakeOs : public Os {
   bool IsFolder(const std::string& path) const;
   std::string Contents(const std::string& path) const;  // "" when missing
   std::vector<std::string> Files() const;               // every file's path
-  // Bytes that may still be written before the disk is full (-1: no limit).
+  // Bytes that may still be written before the disk is full (-1: no
+  // limit); a deleted file's bytes are free again.
   long long free_space = -1;
   // The most one ReadFile gives, as a network share may (0: no limit).
   uint32_t read_piece = 0;
@@ -93,11 +94,14 @@ class FakeOs : public Os {
     bool ran = false;        // it got to run (on_child_run was called)
     bool ended = false;
     bool terminated = false;  // by TerminateProcess or its job
-    Handle job = kNullHandle;  // the job it was assigned to
+    Handle job = kNullHandle;  // the job it is in: created in it, or assigned
     uint32_t exit_code = win::STILL_ACTIVE;
   };
   std::vector<Started> started;
   uint32_t child_exit_code = 0;
+  // The system can create a process inside a job (Windows 10 and later);
+  // when not, such a CreateProcess fails with ERROR_NOT_SUPPORTED.
+  bool job_list = true;
   // Runs while the "child" runs (from its start, or its resume when it was
   // created suspended), so a test can see what it would see. The child
   // ends when it returns, with child_exit_code unless it was ended first.
@@ -131,7 +135,8 @@ class FakeOs : public Os {
   // handles are left to the end of the process).
   int open_handles() const;
   // What changed the machine, in order: "open KEY", "delete KEY",
-  // "console BYTES", "start COMMAND LINE", "create job", "assign job",
+  // "console BYTES", "start COMMAND LINE", "start in job COMMAND LINE",
+  // "create job", "assign job",
   // "resume", "wait", "terminate", "terminate job", "close job",
   // "event N" (KEY: the name in upper case).
   std::vector<std::string> journal;
@@ -155,7 +160,7 @@ class FakeOs : public Os {
   uint32_t FileType(Handle handle) override;
   bool CreateProcess(const std::string& command_line, uint16_t show_window,
                      Handle std_input, Handle std_output, Handle std_error,
-                     Handle* process, Handle* thread) override;
+                     Handle job, Handle* process, Handle* thread) override;
   bool ResumeThread(Handle thread) override;
   bool TerminateProcess(Handle process, uint32_t exit_code) override;
   bool WaitForProcess(Handle process) override;

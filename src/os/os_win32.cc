@@ -119,25 +119,65 @@ uint32_t Win32Os::FileType(Handle handle) {
   return GetFileType(ToWin(handle));
 }
 
+namespace {
+
+// PROC_THREAD_ATTRIBUTE_JOB_LIST, attribute 13, an input; the compiler's
+// headers do not name it.
+constexpr DWORD_PTR kJobListAttribute = 13 | PROC_THREAD_ATTRIBUTE_INPUT;
+
+// An attribute list naming one job, for an extended start-up. Windows
+// before 10 has the list (Vista and later) but not the attribute: Make
+// then fails, with the system's error.
+class JobList {
+ public:
+  explicit JobList(HANDLE job) : job_(job) {}
+  JobList(const JobList&) = delete;
+  JobList& operator=(const JobList&) = delete;
+  ~JobList() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+
+  bool Make() {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);  // the size
+    if (size == 0) return false;
+    storage_.resize(size);
+    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+    list_ = list;
+    // The list points at job_, which lives as long as the list.
+    return UpdateProcThreadAttribute(list_, 0, kJobListAttribute, &job_,
+                                     sizeof(job_), nullptr, nullptr) != 0;
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  HANDLE job_;
+  std::vector<char> storage_;  // operator new's alignment suits the list
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
 bool Win32Os::CreateProcess(const std::string& command_line,
                             uint16_t show_window, Handle std_input,
-                            Handle std_output, Handle std_error,
+                            Handle std_output, Handle std_error, Handle job,
                             Handle* process, Handle* thread) {
   // CreateProcessA may write into the command line, so it gets a private,
   // NUL-ended copy.
   std::vector<char> text(command_line.begin(), command_line.end());
   text.push_back('\0');
 
-  STARTUPINFOA start{};
-  start.cb = sizeof(start);
-  start.dwFlags = STARTF_USESHOWWINDOW;
-  start.wShowWindow = show_window;
-  start.hStdInput = ToWin(std_input);
-  start.hStdOutput = ToWin(std_output);
-  start.hStdError = ToWin(std_error);
+  STARTUPINFOEXA start{};
+  start.StartupInfo.cb = sizeof(start.StartupInfo);
+  start.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+  start.StartupInfo.wShowWindow = show_window;
+  start.StartupInfo.hStdInput = ToWin(std_input);
+  start.StartupInfo.hStdOutput = ToWin(std_output);
+  start.StartupInfo.hStdError = ToWin(std_error);
   if (std_input != kInvalidHandle || std_output != kInvalidHandle ||
       std_error != kInvalidHandle)
-    start.dwFlags |= STARTF_USESTDHANDLES;
+    start.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
 
   SECURITY_ATTRIBUTES security{};
   security.nLength = sizeof(security);
@@ -146,9 +186,16 @@ bool Win32Os::CreateProcess(const std::string& command_line,
 
   DWORD flags = NORMAL_PRIORITY_CLASS;
   if (thread) flags |= CREATE_SUSPENDED;
+  JobList jobs(ToWin(job));
+  if (job != kNullHandle) {
+    if (!jobs.Make()) return false;
+    start.StartupInfo.cb = sizeof(start);
+    start.lpAttributeList = jobs.list();
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
   PROCESS_INFORMATION info{};
   if (!CreateProcessA(nullptr, text.data(), &security, &security, -1, flags,
-                      nullptr, nullptr, &start, &info))
+                      nullptr, nullptr, &start.StartupInfo, &info))
     return false;
   if (thread)
     *thread = FromWin(info.hThread);

@@ -26,7 +26,7 @@ class Win32Os : public Os {
   uint32_t FileType(Handle handle) override;
   bool CreateProcess(const std::string& command_line, uint16_t show_window,
                      Handle std_input, Handle std_output, Handle std_error,
-                     Handle* process, Handle* thread) override;
+                     Handle job, Handle* process, Handle* thread) override;
   bool ResumeThread(Handle thread) override;
   bool TerminateProcess(Handle process, uint32_t exit_code) override;
   bool WaitForProcess(Handle process) override;

@@ -9,19 +9,33 @@ uint32_t ExecAndWait(Os& os, RunStop& stop, const std::string& command_line,
                      uint16_t show_window, Handle std_input,
                      Handle std_output, Handle std_error) {
   stop.BeginLaunch();
-  // No job to be had (or a job that the system will not nest in Quillon's
-  // own): the stitcher runs as it always did.
+  // No job to be had: the stitcher runs as it always did.
   Handle job = kNullHandle;
   if (!os.CreateKillOnCloseJob(&job)) job = kNullHandle;
-  stop.SetJob(job);
+  stop.SetJob(job);  // the run's cleanup closes it, whatever comes
 
+  // Created inside the job, the stitcher is never outside it: a Quillon
+  // ended at any moment takes it along. Where the system cannot do that
+  // (before Windows 10), or will not, it is created as it always was, and
+  // assigned while suspended, so that nothing it starts escapes the job.
   Handle process = kInvalidHandle, thread = kInvalidHandle;
-  if (!os.CreateProcess(command_line, show_window, std_input, std_output,
-                        std_error, &process, &thread))
-    throw LastError(os);
+  const bool in_job =
+      job != kNullHandle && os.CreateProcess(command_line, show_window,
+                                             std_input, std_output, std_error,
+                                             job, &process, &thread);
+  if (!in_job) {
+    if (!os.CreateProcess(command_line, show_window, std_input, std_output,
+                          std_error, kNullHandle, &process, &thread))
+      throw LastError(os);
+    // A job the stitcher could not be put into (before Windows 8, a job
+    // Quillon itself is in may forbid another) would end nothing: it is
+    // let go, and a close ends the stitcher by itself.
+    if (job != kNullHandle && !os.AssignProcessToJob(job, process)) {
+      stop.SetJob(kNullHandle);
+      os.CloseHandle(job);
+    }
+  }
   stop.SetProcess(process);
-  // Assigned while suspended, nothing it starts can escape the job.
-  if (job != kNullHandle) os.AssignProcessToJob(job, process);
 
   if (!stop.StartRunning()) {
     os.TerminateProcess(process, kControlCExit);

@@ -11,11 +11,13 @@
 namespace quillon {
 
 // Starts |command_line| as a child process and waits until it has ended;
-// returns its exit code. The child is created suspended, put into a job
-// that ends it (and all it starts) when Quillon ends, and only then let
-// run; without a job it runs all the same. Raises EWin32Error when it
-// cannot be started or its state cannot be read, and RunStop::Interrupted
-// when |stop| says it must not start.
+// returns its exit code. The child is created suspended inside a job that
+// ends it (and all it starts) when Quillon ends, and only then let run.
+// Where the system cannot create it inside the job, it is put into the job
+// before it runs; without a job, or when the system refuses it one, it
+// runs all the same. Raises EWin32Error when it cannot be started or its
+// state cannot be read, and RunStop::Interrupted when |stop| says it must
+// not start.
 uint32_t ExecAndWait(Os& os, RunStop& stop, const std::string& command_line,
                      uint16_t show_window, Handle std_input,
                      Handle std_output, Handle std_error);

@@ -89,26 +89,32 @@ bool RunStop::OnEvent(uint32_t event) {
 }
 
 void RunStop::Close() {
-  for (uint32_t waited = 0;; waited += kPollMs) {
+  // The wait is measured on the clock: a Sleep lasts a whole timer tick,
+  // and counting sleeps would wait so long that the system ends the
+  // process in the middle of the cleanup.
+  const uint64_t start = os_->TickCount();
+  for (;;) {
     uint32_t word = word_.load();
     uint32_t phase = word & kPhaseMask;
     if (phase == kFinished || phase == kClosed) return;
     if (phase == kBusy || phase == kClosing) {
       // The run is writing the copy or starting the stitcher (or another
       // event is already closing): that takes moments.
-      if (waited >= kCloseWaitMs) return;
+      if (os_->TickCount() - start >= kCloseWaitMs) return;
       os_->Sleep(kPollMs);
       continue;
     }
     if (!word_.compare_exchange_strong(word, kClosing | (word & kStopMark)))
       continue;
     if (phase == kRunning) {
-      // The job ends the stitcher and whatever it started; without one,
-      // the stitcher alone. It must be gone before its script can go.
+      // The job ends whatever the stitcher started, and the stitcher is
+      // ended by itself as well, in case the job does not hold it. It must
+      // be gone before its script can go.
       Handle job = job_.load(), process = process_.load();
-      bool ended = (job != kNullHandle && os_->TerminateJob(job, kControlCExit)) ||
-                   os_->TerminateProcess(process, kControlCExit);
-      if (ended) os_->WaitForProcess(process);
+      const bool job_ended =
+          job != kNullHandle && os_->TerminateJob(job, kControlCExit);
+      const bool ended = os_->TerminateProcess(process, kControlCExit);
+      if (job_ended || ended) os_->WaitForProcess(process);
     }
     RemoveFixedCopy(*os_, *state_);
     SetPhase(kClosed);

@@ -42,7 +42,8 @@ class RunStop : public PassControl {
   };
 
   // How long a close waits for the run's thread to finish writing the copy
-  // or starting the stitcher; the system ends the process after 5 s.
+  // or starting the stitcher, on the clock; the system ends the process
+  // after 5 s.
   static constexpr uint32_t kCloseWaitMs = 3000;
   static constexpr uint32_t kPollMs = 10;
 
@@ -80,8 +81,8 @@ class RunStop : public PassControl {
   // --- The handler's thread ----------------------------------------------------
   // Ctrl+C, Ctrl+Break: noted, and true (the stitcher, in the same console,
   // gets the same event and decides for itself). Close, logoff, shutdown:
-  // ends the stitcher and removes the copy, then false, so the system ends
-  // the process.
+  // ends the stitcher (and its job) and removes the copy, then false, so
+  // the system ends the process.
   bool OnEvent(uint32_t event);
 
  private:

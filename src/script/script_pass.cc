@@ -1,6 +1,7 @@
 #include "script/script_pass.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "os/errors.h"
 #include "os/file_closer.h"
@@ -139,8 +140,9 @@ void SaveLines(Os& os, const std::string& name,
   WriteWhole(os, closer, h, name, content);
 }
 
-void WriteFixedCopy(Os& os, RunLog& log, ScriptPassState& state,
-                    const std::string& content, PassControl* control) {
+void WriteFixedCopy(Os& os, ScriptPassState& state,
+                    const std::string& content,
+                    std::vector<std::string>& names) {
   // "D:\shots\pano.txt.tmp.txt" less its ".tmp.txt": the stem of the
   // numbered names.
   const std::string usual = state.FixedScriptName;
@@ -155,19 +157,12 @@ void WriteFixedCopy(Os& os, RunLog& log, ScriptPassState& state,
     if (h == kInvalidHandle) {
       if (os.LastError() == win::ERROR_SHARING_VIOLATION && n < kCopyNames)
         continue;
-      log.WriteLog("Writing script to \"" + name + "\"");
+      names.push_back(name);
       throw EFCreateError(name);
     }
     FileCloser closer(os, h);
     state.FixedScriptName = name;
-    try {
-      log.WriteLog("Writing script to \"" + name + "\"");
-      if (control) control->CheckPoint();
-    } catch (...) {
-      closer.Close();
-      os.DeleteFile(name);
-      throw;
-    }
+    names.push_back(name);
     WriteWhole(os, closer, h, name, content);
     closer.Close();
 
@@ -259,9 +254,23 @@ void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,
                       content, control);
   }
   if (fixed) {
+    // Nothing that can be held up, as a console line can (a selection, a
+    // paused console, a pipe nobody reads), runs while the copy is being
+    // written: a close waits only so long for that, and then the system
+    // ends Quillon with the copy half-written. The copy's lines follow, and
+    // come before the failure's message when it failed.
+    std::vector<std::string> names;
+    std::exception_ptr failure;
     if (control) control->BeginCopyWrite();
-    WriteFixedCopy(os, log, state, content, control);
+    try {
+      WriteFixedCopy(os, state, content, names);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     if (control) control->EndCopyWrite();
+    for (const std::string& name : names)
+      log.WriteLog("Writing script to \"" + name + "\"");
+    if (failure) std::rethrow_exception(failure);
   } else {
     state.FixedScriptName = state.ScriptName;
   }

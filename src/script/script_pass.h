@@ -31,7 +31,8 @@ class PassControl {
  public:
   virtual void CheckPoint() = 0;      // may raise to end the pass
   virtual void BeginCopyWrite() = 0;  // may raise: the copy is not written
-  virtual void EndCopyWrite() = 0;    // the copy is whole on disk
+  // The copy is whole on disk and held, or nothing of it is left.
+  virtual void EndCopyWrite() = 0;
 
  protected:
   ~PassControl() = default;  // never deleted through this interface
@@ -63,10 +64,12 @@ bool FixScript(const ScriptContext& context, const std::string& ScriptName,
 // another run holds that name, "<script file name>.<n>.tmp.txt" (n = 2,
 // 3, ...) beside it, and holds it open (FixedScriptHold). FixedScriptName
 // becomes the name used. Raises EFCreateError, EWriteError or EReadError;
-// nothing of this run is left behind then.
-void WriteFixedCopy(Os& os, RunLog& log, ScriptPassState& state,
+// nothing of this run is left behind then. It logs nothing: each name it
+// set out to write goes to |names|, in order, also when it then failed,
+// for the caller's "Writing script to" lines.
+void WriteFixedCopy(Os& os, ScriptPassState& state,
                     const std::string& content,
-                    PassControl* control = nullptr);
+                    std::vector<std::string>& names);
 
 // The pass itself, on |state| (ScriptName not empty).
 void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,

@@ -77,7 +77,7 @@ TEST(ExecAndWait, FailedCallsRaiseTheSystemError) {
   for (const auto& [call, code] : cases) {
     FakeOs os;
     os.system_messages[6] = "The handle is invalid.\r\n";
-    os.FailCall(call, code);
+    os.FailCall(call, code, 1, -1);  // inside the job and without
     try {
       RunStop stop;
       ExecAndWait(os, stop, "x", 5, kInvalidHandle, kInvalidHandle,
@@ -93,47 +93,52 @@ TEST(ExecAndWait, FailedCallsRaiseTheSystemError) {
   }
 }
 
-// The stitcher is created suspended, put into the job, and only then let
-// run; the wait comes last.
-TEST(ExecAndWait, StartsSuspendedInAJobThenResumes) {
-  FakeOs os;
-  os.child_exit_code = 7;
-  RunStop stop;
-  EXPECT_EQ(ExecAndWait(os, stop, "x", 5, kInvalidHandle, kInvalidHandle,
-                        kInvalidHandle),
-            7u);
-  EXPECT_EQ(os.journal, (std::vector<std::string>{"create job", "start x",
-                                                  "assign job", "resume",
-                                                  "wait"}));
-  ASSERT_EQ(os.started.size(), 1u);
-  EXPECT_TRUE(os.started[0].suspended);
-  EXPECT_TRUE(os.started[0].ran);
-  EXPECT_NE(os.started[0].job, kNullHandle);
-  EXPECT_FALSE(os.waited_forever);
-  EXPECT_EQ(os.open_handles(), 1);  // the job, until the run's cleanup
-}
-
-// No job, or a job the system will not take the stitcher into: the
-// stitcher runs all the same, and nothing is reported.
-TEST(ExecAndWait, RunsWithoutTheJobWhenRefused) {
-  const std::pair<FakeOs::Call, std::vector<std::string>> cases[] = {
-      {FakeOs::Call::kCreateJob, {"start x", "resume", "wait"}},
-      {FakeOs::Call::kAssignProcess,
-       {"create job", "start x", "resume", "wait"}},
+// The stitcher is in the job before it runs: created inside it where the
+// system can, else created suspended and assigned. A job the system
+// refuses it is let go at once; without a job the stitcher runs all the
+// same, and nothing is reported.
+TEST(ExecAndWait, PutsTheStitcherInTheJobBeforeItRuns) {
+  using Call = FakeOs::Call;
+  struct Case {
+    const char* what;
+    bool job_list;  // Windows 10 and later
+    std::vector<Call> refused;  // each refused once
+    std::vector<std::string> journal;
+    bool in_job;
   };
-  for (const auto& [call, journal] : cases) {
+  const Case cases[] = {
+      {"created inside the job", true, {},
+       {"create job", "start in job x", "resume", "wait"}, true},
+      {"before Windows 10", false, {},
+       {"create job", "start x", "assign job", "resume", "wait"}, true},
+      {"not created inside the job", true, {Call::kCreateProcess},
+       {"create job", "start x", "assign job", "resume", "wait"}, true},
+      {"assignment refused", false, {Call::kAssignProcess},
+       {"create job", "start x", "close job", "resume", "wait"}, false},
+      {"job refused both ways", true,
+       {Call::kCreateProcess, Call::kAssignProcess},
+       {"create job", "start x", "close job", "resume", "wait"}, false},
+      {"no job", true, {Call::kCreateJob}, {"start x", "resume", "wait"},
+       false},
+  };
+  for (const Case& c : cases) {
     FakeOs os;
-    os.child_exit_code = 3;
-    os.FailCall(call, win::ERROR_ACCESS_DENIED);
+    os.child_exit_code = 7;
+    os.job_list = c.job_list;
+    for (Call call : c.refused) os.FailCall(call, win::ERROR_ACCESS_DENIED);
     RunStop stop;
     EXPECT_EQ(ExecAndWait(os, stop, "x", 5, kInvalidHandle, kInvalidHandle,
                           kInvalidHandle),
-              3u)
-        << FakeOs::CallName(call);
-    EXPECT_EQ(os.journal, journal) << FakeOs::CallName(call);
-    ASSERT_EQ(os.started.size(), 1u);
-    EXPECT_TRUE(os.started[0].ran);
-    EXPECT_EQ(os.started[0].job, kNullHandle);
+              7u)
+        << c.what;
+    EXPECT_EQ(os.journal, c.journal) << c.what;
+    ASSERT_EQ(os.started.size(), 1u) << c.what;
+    EXPECT_TRUE(os.started[0].suspended) << c.what;
+    EXPECT_TRUE(os.started[0].ran) << c.what;
+    EXPECT_EQ(os.started[0].job != kNullHandle, c.in_job) << c.what;
+    EXPECT_FALSE(os.waited_forever) << c.what;
+    // The job until the run's cleanup, and only when the stitcher is in it.
+    EXPECT_EQ(os.open_handles(), c.in_job ? 1 : 0) << c.what;
   }
 }
 

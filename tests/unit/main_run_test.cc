@@ -120,7 +120,8 @@ TEST_F(MainRun, StitcherFailuresEndWithOne) {
   };
   for (const auto& [call, message] : cases) {
     Fresh();
-    os.FailCall(call, call == FakeOs::Call::kCreateProcess ? 2 : 5);
+    // Every start fails: inside the job, and then as it always was.
+    os.FailCall(call, call == FakeOs::Call::kCreateProcess ? 2 : 5, 1, -1);
     EXPECT_EQ(quillon::Run(os), 1);
     EXPECT_EQ(os.console, Crlf({kBanner}) +
                               Crlf(With(TypicalRecords(), message)));
@@ -269,7 +270,7 @@ TEST_F(MainRun, BannerThatCannotBeWrittenEndsTheRun) {
 // The console refuses everything from the failure's own line on: the
 // failure still reaches the log.
 TEST_F(MainRun, FailureReachesTheLogWhenTheConsoleRefusesIt) {
-  os.FailCall(FakeOs::Call::kCreateProcess, 2);
+  os.FailCall(FakeOs::Call::kCreateProcess, 2, 1, -1);
   os.FailCall(FakeOs::Call::kConsoleWrite, 109, 8, -1);
   EXPECT_EQ(quillon::Run(os), 1);
   EXPECT_EQ(os.Contents(kLog),

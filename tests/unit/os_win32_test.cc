@@ -128,8 +128,8 @@ TEST(Win32Os, SuspendedChildInAKillOnCloseJob) {
   Handle job = kNullHandle, process = kNullHandle, thread = kNullHandle;
   ASSERT_TRUE(os.CreateKillOnCloseJob(&job));
   ASSERT_TRUE(os.CreateProcess("cmd /c exit 5", win::SW_SHOW, kInvalidHandle,
-                               kInvalidHandle, kInvalidHandle, &process,
-                               &thread));
+                               kInvalidHandle, kInvalidHandle, kNullHandle,
+                               &process, &thread));
   EXPECT_TRUE(os.AssignProcessToJob(job, process));
   uint32_t code = 0;
   ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
@@ -140,74 +140,116 @@ TEST(Win32Os, SuspendedChildInAKillOnCloseJob) {
   EXPECT_EQ(code, 5u);
   os.CloseHandle(thread);
   os.CloseHandle(process);
-
-  // Never resumed: closing the job ends it, so the wait ends too.
-  ASSERT_TRUE(os.CreateProcess("cmd /c exit 6", win::SW_SHOW, kInvalidHandle,
-                               kInvalidHandle, kInvalidHandle, &process,
-                               &thread));
-  EXPECT_TRUE(os.AssignProcessToJob(job, process));
   os.CloseHandle(job);
-  ASSERT_TRUE(os.WaitForProcess(process));
-  ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
-  EXPECT_NE(code, 6u);
-  os.CloseHandle(thread);
-  os.CloseHandle(process);
 
   // Ended while suspended, with the code it is given.
   ASSERT_TRUE(os.CreateProcess("cmd /c exit 7", win::SW_SHOW, kInvalidHandle,
-                               kInvalidHandle, kInvalidHandle, &process,
-                               &thread));
+                               kInvalidHandle, kInvalidHandle, kNullHandle,
+                               &process, &thread));
   ASSERT_TRUE(os.TerminateProcess(process, win::STATUS_CONTROL_C_EXIT));
   ASSERT_TRUE(os.WaitForProcess(process));
   ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
   EXPECT_EQ(code, win::STATUS_CONTROL_C_EXIT);
   os.CloseHandle(thread);
   os.CloseHandle(process);
+
+  // In the job before it runs, assigned or created inside it (an extended
+  // start-up, which Wine 8 supports as Windows 10 does): closing the job
+  // ends it. Resumed only after the close, one outside the job would end
+  // with its own code.
+  for (bool inside : {false, true}) {
+    ASSERT_TRUE(os.CreateKillOnCloseJob(&job));
+    ASSERT_TRUE(os.CreateProcess("cmd /c exit 6", win::SW_SHOW,
+                                 kInvalidHandle, kInvalidHandle,
+                                 kInvalidHandle, inside ? job : kNullHandle,
+                                 &process, &thread));
+    if (!inside) {
+      EXPECT_TRUE(os.AssignProcessToJob(job, process));
+    }
+    os.CloseHandle(job);
+    os.ResumeThread(thread);
+    ASSERT_TRUE(os.WaitForProcess(process));
+    ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
+    EXPECT_NE(code, 6u) << (inside ? "created inside" : "assigned");
+    os.CloseHandle(thread);
+    os.CloseHandle(process);
+  }
 }
 
+// Windows before 8, with Quillon itself in a job that forbids another: no
+// process is created inside a job, and none is assigned to one. Wine 8
+// nests jobs and refuses neither, so the refusal is made here.
+class JobRefusingOs : public Win32Os {
+ public:
+  bool CreateProcess(const std::string& command_line, uint16_t show_window,
+                     Handle std_input, Handle std_output, Handle std_error,
+                     Handle job, Handle* process, Handle* thread) override {
+    if (job != kNullHandle) return false;
+    return Win32Os::CreateProcess(command_line, show_window, std_input,
+                                  std_output, std_error, job, process, thread);
+  }
+  bool AssignProcessToJob(Handle, Handle) override { return false; }
+};
+
 // A close event, on a thread of its own as the system calls it, while the
-// run's thread waits for a stitcher: the handler ends the stitcher and
-// removes the copy before it returns, and the run's thread adds nothing.
+// run's thread waits for a stitcher, in the job or refused one: the handler
+// ends the stitcher and removes the copy before it returns, and the run's
+// thread adds nothing.
 TEST(Win32Os, CloseEventWhileTheStitcherRuns) {
-  Win32Os os;
-  const std::string copy = "C:\\quillon-stop-test.tmp.txt";
-  Handle h = os.CreateFile(copy, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS,
-                           win::FILE_ATTRIBUTE_NORMAL);
-  ASSERT_NE(h, kInvalidHandle);
-  os.CloseHandle(h);
-  static RunState state;  // the handler stays installed after the test
-  state.FixedScriptName = copy;
-  state.FixedScriptWritten = true;
-  static RunStop stop;
-  stop.Begin(os, state);
-
+  // The handler stays installed after the test: what it reaches lives on.
+  static Win32Os real;
+  static JobRefusingOs refusing;
+  static RunState states[2];
+  static RunStop stops[2];
+  struct Case {
+    const char* what;
+    Os& os;
+  };
+  const Case cases[] = {{"in the job", real}, {"job refused", refusing}};
   std::string self;
-  ASSERT_TRUE(os.ModuleFileName(&self));
-  _putenv_s(kChildSleep, "20000");  // the child inherits it
-  uint32_t code = 0;
-  bool taken_over = false;
-  std::thread run([&] {
-    code = ExecAndWait(os, stop, "\"" + self + "\"", win::SW_SHOW,
-                       kInvalidHandle, kInvalidHandle, kInvalidHandle);
-    taken_over = !stop.TakeOver();
-    if (taken_over) stop.AwaitClosed();
-  });
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // it sleeps now
-  _putenv_s(kChildSleep, "");
+  ASSERT_TRUE(real.ModuleFileName(&self));
+  const std::string copy = "C:\\quillon-stop-test.tmp.txt";
+  for (int i = 0; i < 2; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    Os& os = c.os;
+    Handle h = os.CreateFile(copy, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS,
+                             win::FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(h, kInvalidHandle);
+    os.CloseHandle(h);
+    RunState& state = states[i];
+    state.FixedScriptName = copy;
+    state.FixedScriptWritten = true;
+    RunStop& stop = stops[i];
+    stop.Begin(os, state);
 
-  auto start = std::chrono::steady_clock::now();
-  bool handled = stop.OnEvent(win::CTRL_CLOSE_EVENT);
-  double seconds = std::chrono::duration<double>(
-                       std::chrono::steady_clock::now() - start).count();
-  uint32_t attributes = 0;
-  EXPECT_FALSE(os.FindFile(copy, &attributes));  // gone when it returned
-  EXPECT_FALSE(handled);  // the system may now end the process
-  run.join();
-  EXPECT_TRUE(taken_over);
-  EXPECT_EQ(code, win::STATUS_CONTROL_C_EXIT);  // ended, not at its end
-  EXPECT_LT(seconds, 2.0);
-  std::printf("[measure] close handler: %.0f ms\n", seconds * 1000);
-  os.DeleteFile(copy);
+    _putenv_s(kChildSleep, "20000");  // the child inherits it
+    uint32_t code = 0;
+    bool taken_over = false;
+    std::thread run([&] {
+      code = ExecAndWait(os, stop, "\"" + self + "\"", win::SW_SHOW,
+                         kInvalidHandle, kInvalidHandle, kInvalidHandle);
+      taken_over = !stop.TakeOver();
+      if (taken_over) stop.AwaitClosed();
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // it sleeps now
+    _putenv_s(kChildSleep, "");
+
+    auto start = std::chrono::steady_clock::now();
+    bool handled = stop.OnEvent(win::CTRL_CLOSE_EVENT);
+    double seconds = std::chrono::duration<double>(
+                         std::chrono::steady_clock::now() - start).count();
+    uint32_t attributes = 0;
+    EXPECT_FALSE(os.FindFile(copy, &attributes));  // gone when it returned
+    EXPECT_FALSE(handled);  // the system may now end the process
+    run.join();
+    EXPECT_TRUE(taken_over);
+    EXPECT_EQ(code, win::STATUS_CONTROL_C_EXIT);  // ended, not at its end
+    EXPECT_LT(seconds, 2.0);
+    std::printf("[measure] close handler, %s: %.0f ms\n", c.what,
+                seconds * 1000);
+    os.DeleteFile(copy);
+  }
 }
 
 TEST(Win32Os, SingleByteCodePageHasNoLeadBytes) {

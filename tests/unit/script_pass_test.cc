@@ -280,16 +280,20 @@ TEST_F(ScriptPass, FailuresLeaveNothingBehind) {
        "C:\\work\\pano.txt", "Cannot create file D:\\shots\\pano.txt.tmp.txt",
        {processing, "Fixed \"a.tif\"", writing}},
       {"the disk fills while the copy is written",
-       // Room for the log's records and 5 bytes of the copy.
+       // Room for the log's records and less than the copy, which is
+       // written before its record; the room it took is free again once it
+       // is removed.
        [&](FakeOs& os) {
+         os.AddFile("C:\\work\\pano.txt",
+                    "o nD:\\shots\\a.tif\n" + std::string(100, 'x') + "\n");
          os.free_space = static_cast<long long>(
              Crlf({processing, "Fixed \"a.tif\"", writing}).size() + 5);
        },
        "C:\\work\\pano.txt",
        "Stream write error", {processing, "Fixed \"a.tif\"", writing}},
       {"the copy's write is refused",
-       // After the three records.
-       [](FakeOs& os) { os.FailCall(FakeOs::Call::kWriteFile, 5, 4); },
+       // After two records: the copy's own comes after it.
+       [](FakeOs& os) { os.FailCall(FakeOs::Call::kWriteFile, 5, 3); },
        "C:\\work\\pano.txt", "Stream write error",
        {processing, "Fixed \"a.tif\"", writing}},
   };
@@ -299,6 +303,7 @@ TEST_F(ScriptPass, FailuresLeaveNothingBehind) {
     fresh.os.AddFile("C:\\work\\gone.txt", "o nD:\\gone\\a.tif\n");
     fresh.os.AddFile("C:\\work\\pano.txt", "o nD:\\shots\\a.tif\n");
     c.stage(fresh.os);
+    const std::string script = fresh.os.Contents("C:\\work\\pano.txt");
     ScriptPassState st;
     st.ScriptName = c.script;
     try {
@@ -310,7 +315,7 @@ TEST_F(ScriptPass, FailuresLeaveNothingBehind) {
     EXPECT_EQ(fresh.log_file(), Crlf(c.records)) << c.what;
     EXPECT_FALSE(st.FixedScriptWritten) << c.what;
     EXPECT_EQ(fresh.os.open_handles(), 0) << c.what;
-    EXPECT_EQ(fresh.os.Contents("C:\\work\\pano.txt"), "o nD:\\shots\\a.tif\n");
+    EXPECT_EQ(fresh.os.Contents("C:\\work\\pano.txt"), script);
     bool kept = std::string(c.what).find("read-only") != std::string::npos;
     EXPECT_EQ(fresh.os.Exists("D:\\shots\\pano.txt.tmp.txt"), kept) << c.what;
   }

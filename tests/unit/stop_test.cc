@@ -88,7 +88,8 @@ TEST_F(Stop, CtrlCBeforeTheLaunchStopsTheRun) {
        false, false},
       {"between image lines", Call::kConsoleWrite, 3, win::CTRL_C_EVENT, 2,
        false, false},
-      // The copy is created before its name is logged, and removed unwritten.
+      // The copy is written and held before its name is logged, then
+      // removed.
       {"as the copy's writing is logged", Call::kConsoleWrite, 6,
        win::CTRL_BREAK_EVENT, 5, true, false},
       // The pass's records are held back, so the copy is the first file
@@ -132,42 +133,103 @@ TEST_F(Stop, CtrlCBeforeTheLaunchStopsTheRun) {
 }
 
 // A close, logoff or shutdown while the stitcher runs: before the handler
-// returns (the system then ends Quillon), the stitcher is ended, with its
-// job or alone, and the copy is gone. The run's thread then adds nothing:
-// no record, no second delete.
+// returns (the system then ends Quillon), the stitcher is ended and the
+// copy is gone, whether the stitcher is in the job from its start, was put
+// into it, has no job, or was refused one. The stitcher is ended by itself
+// as well as with its job. The run's thread then adds nothing: no record,
+// no second delete.
 TEST_F(Stop, CloseWhileTheStitcherRunsEndsItAndRemovesTheCopy) {
-  struct Case {
-    uint32_t event;
-    bool job_refused;
+  struct Setup {
+    const char* what;
+    bool job_list;  // Windows 10 and later
+    Call refused;   // Call::kCount: nothing
+    bool job;       // the stitcher is in a job
   };
-  const Case cases[] = {
-      {win::CTRL_CLOSE_EVENT, false},
-      {win::CTRL_LOGOFF_EVENT, false},
-      {win::CTRL_SHUTDOWN_EVENT, false},
-      {win::CTRL_CLOSE_EVENT, true},
+  const Setup setups[] = {
+      {"created in the job", true, Call::kCount, true},
+      {"assigned to the job", false, Call::kCount, true},
+      {"no job", true, Call::kCreateJob, false},
+      {"assignment refused", false, Call::kAssignProcess, false},
   };
-  for (const Case& c : cases) {
+  for (uint32_t event : {win::CTRL_CLOSE_EVENT, win::CTRL_LOGOFF_EVENT,
+                         win::CTRL_SHUTDOWN_EVENT}) {
+    for (const Setup& setup : setups) {
+      SCOPED_TRACE(std::string(setup.what) + ", event " +
+                   std::to_string(event));
+      Fresh();
+      os.job_list = setup.job_list;
+      if (setup.refused != Call::kCount)
+        os.FailCall(setup.refused, win::ERROR_ACCESS_DENIED);
+      bool returned = true;
+      os.on_child_run = [&](const std::string&) {
+        returned = os.DeliverControlEvent(event);
+        // What the system finds when the handler returns.
+        ASSERT_EQ(os.started.size(), 1u);
+        EXPECT_TRUE(os.started[0].terminated);
+        EXPECT_EQ(os.started[0].exit_code, 0xC000013Au);
+        EXPECT_FALSE(os.Exists(kTypicalCopy));
+        EXPECT_EQ(os.Contents(kTypicalScript), TypicalScriptBytes());
+      };
+      int code = quillon::Run(os);
+      EXPECT_FALSE(returned);  // the system may end the process now
+      EXPECT_TRUE(os.ended_by_system);
+      EXPECT_EQ(static_cast<uint32_t>(code), 0xC000013Au);
+      EXPECT_EQ(os.started[0].job != kNullHandle, setup.job);
+      EXPECT_EQ(Count(os.journal, "terminate job"), setup.job ? 1u : 0u);
+      EXPECT_EQ(Count(os.journal, "terminate"), 1u);
+      EXPECT_EQ(Count(os.journal, kDeleteCopy), 1u);
+      EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords()));
+      EXPECT_FALSE(os.waited_forever);
+    }
+  }
+}
+
+// A close while the run is busy (here: creating the copy) waits for it on
+// the clock, not by counting sleeps: with the timer's 15.6 ms ticks, each
+// 10 ms sleep lasts a whole tick, and the close still gives up at its
+// bound, well before the system's 5 seconds.
+TEST_F(Stop, CloseWhileBusyGivesUpByTheClock) {
+  os.timer_tick_us = 15625;
+  bool delivered = false, returned = true;
+  uint64_t waited_us = 0;
+  os.before_open = [&](const std::string& name, uint32_t) {
+    if (delivered || name != kTypicalCopy) return;
+    delivered = true;
+    const uint64_t before = os.clock_us;
+    returned = os.DeliverControlEvent(win::CTRL_CLOSE_EVENT);
+    waited_us = os.clock_us - before;
+  };
+  quillon::Run(os);
+  ASSERT_TRUE(delivered);
+  EXPECT_FALSE(returned);
+  EXPECT_GE(waited_us, RunStop::kCloseWaitMs * 1000ull);
+  EXPECT_LT(waited_us, RunStop::kCloseWaitMs * 1000ull + 15625);
+}
+
+// A close while the console holds the "Writing script to" line (a
+// selection, a paused console, a pipe nobody reads) or refuses it: the
+// copy is written and held by then, not half-written, so the handler takes
+// the run over at once and removes it. No stitcher is started, and nothing
+// is logged after the line.
+TEST_F(Stop, CloseWhileTheCopysLineIsHeldLeavesNoCopy) {
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "held");
     Fresh();
-    if (c.job_refused) os.FailCall(Call::kCreateJob, win::ERROR_ACCESS_DENIED);
-    bool returned = true;
-    os.on_child_run = [&](const std::string&) {
-      returned = os.DeliverControlEvent(c.event);
-      // What the system finds when the handler returns.
-      ASSERT_EQ(os.started.size(), 1u);
-      EXPECT_TRUE(os.started[0].terminated) << c.event;
-      EXPECT_EQ(os.started[0].exit_code, 0xC000013Au);
-      EXPECT_FALSE(os.Exists(kTypicalCopy)) << c.event;
-      EXPECT_EQ(os.Contents(kTypicalScript), TypicalScriptBytes());
-    };
-    int code = quillon::Run(os);
-    EXPECT_FALSE(returned);  // the system may end the process now
+    // Console writes: the banner, "Processing", two "Fixed", "Cannot fix",
+    // then "Writing script to".
+    os.ControlEventAt(Call::kConsoleWrite, 6, win::CTRL_CLOSE_EVENT);
+    if (refused) os.FailCall(Call::kConsoleWrite, 232, 6, -1);
+    EXPECT_EQ(static_cast<uint32_t>(quillon::Run(os)), 0xC000013Au);
+    auto event = std::find(os.journal.begin(), os.journal.end(), "event 2");
+    ASSERT_NE(event, os.journal.end());
+    ASSERT_NE(event + 1, os.journal.end());
+    EXPECT_EQ(*(event + 1), kDeleteCopy);  // before the handler returned
+    EXPECT_EQ(os.slept_ms, 0u);            // with no wait
     EXPECT_TRUE(os.ended_by_system);
-    EXPECT_EQ(static_cast<uint32_t>(code), 0xC000013Au);
-    EXPECT_EQ(Count(os.journal, c.job_refused ? "terminate" : "terminate job"),
-              1u);
+    EXPECT_TRUE(os.started.empty());
     EXPECT_EQ(Count(os.journal, kDeleteCopy), 1u);
-    EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords()));
-    EXPECT_FALSE(os.waited_forever);
+    EXPECT_EQ(os.Contents(kLog), Crlf(FirstRecords(refused ? 4 : 5)));
+    ExpectCleanMachine();
   }
 }
 
