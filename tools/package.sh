@@ -30,6 +30,9 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' \
 # The zips' files get the last commit's time, not the moment of packaging.
 if commit=$(git rev-parse HEAD 2>/dev/null); then
   stamp=$(git log -1 --format=%ct)
+  if [[ -n $(git status --porcelain --untracked-files=no) ]]; then
+    commit+=" with changes not committed"
+  fi
 elif [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
   commit="none (not a git checkout; SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
   stamp=$SOURCE_DATE_EPOCH
@@ -58,8 +61,9 @@ used=("$(command -v cmake)" "$(command -v make)" "$python"
       "$("$python" -c 'import zipfile; print(zipfile.__file__)')"
       "$(ldd "$python" | awk '$1 ~ /^libz\.so/ { print $3 }')")
 
+# sections OBJDUMP EXE: the names of EXE's sections.
 sections() {
-  "$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ { print $2 }'
+  "$1" -h "$2" | awk '$1 ~ /^[0-9]+$/ { print $2 }'
 }
 # Text files for Windows: CR LF line ends.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1" > "$2"; }
@@ -79,7 +83,7 @@ package() {
   # -p keeps the header's time stamp as the linker left it (none); without
   # it strip writes the moment of stripping.
   "$tools-strip" -p -o "$stage/Quillon.exe" "$build/Quillon.exe"
-  for section in $(sections "$stage/Quillon.exe"); do
+  for section in $(sections "$objdump" "$stage/Quillon.exe"); do
     "$tools-objcopy" -O binary --only-section="$section" \
       "$build/Quillon.exe" "$scratch/built"
     "$tools-objcopy" -O binary --only-section="$section" \
@@ -90,9 +94,11 @@ package() {
     fi
   done
   local dropped
-  dropped=$(comm -23 <(sections "$build/Quillon.exe" | sort) \
-                     <(sections "$stage/Quillon.exe" | sort) | tr '\n' ' ')
-  echo "sections kept byte for byte: $(sections "$stage/Quillon.exe" | tr '\n' ' ')"
+  dropped=$(comm -23 <(sections "$objdump" "$build/Quillon.exe" | sort) \
+                     <(sections "$objdump" "$stage/Quillon.exe" | sort) |
+             tr '\n' ' ')
+  echo "sections kept byte for byte:" \
+       "$(sections "$objdump" "$stage/Quillon.exe" | tr '\n' ' ')"
   echo "sections dropped: ${dropped:-none}"
   echo "size: $(stat -c %s "$build/Quillon.exe") bytes built," \
        "$(stat -c %s "$stage/Quillon.exe") bytes stripped"
