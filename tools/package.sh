@@ -1,13 +1,21 @@
 #!/bin/bash
-# Makes the release package dist/Quillon-<version>-win64.zip:
-#   Quillon.exe   the windows preset's Quillon.exe, the one the end-to-end
-#                 tests run, stripped of its symbols and debug information
-#   LICENSE.txt   LICENSE
-#   README.txt    package/README.txt, for Windows users
-# both text files with CR LF line ends. Before it writes the zip it checks
-# the stripped exe itself: every section Windows loads is byte for byte the
-# tested exe's, its version and manifest read back under Wine, its imports
-# match tests/release/imports.txt, and it runs the bundled example.
+# Makes the release in dist/:
+#   Quillon-<version>-win64.zip      Quillon.exe, the windows preset's exe
+#                                    (the one the end-to-end tests run)
+#                                    stripped of its symbols and debug
+#                                    information; LICENSE.txt (LICENSE);
+#                                    README.txt (package/README.txt), both
+#                                    text files with CR LF line ends
+#   SHA256SUMS                       the SHA-256 of every zip this run made,
+#                                    as sha256sum writes them
+#   Quillon-<version>-buildinfo.txt  the commit, and the Debian packages
+#                                    whose programs and files made the zips
+# One commit gives the same bytes in every file, from any folder and at any
+# time, with the same Debian packages (tools/check-reproducible.sh shows it).
+# Before it writes a zip it checks the stripped exe itself: every section
+# Windows loads is byte for byte the tested exe's, its version and manifest
+# read back under Wine, its imports match tests/release/imports.txt, and it
+# runs the bundled example.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,74 +24,155 @@ tools/install-deps.sh package
 cmake --preset windows -DQUILLON_TESTS=OFF >/dev/null
 cmake --build --preset windows --target Quillon ptstitcher version_check
 
-build=$root/build/windows
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-[[ -n $version ]] || { echo "no project version in $build" >&2; exit 1; }
-name=Quillon-$version-win64
-stage=$build/package/$name
-rm -rf "$stage"
-mkdir -p "$stage"
-
-echo "== Quillon.exe: a stripped copy of $build/Quillon.exe"
-x86_64-w64-mingw32-strip -o "$stage/Quillon.exe" "$build/Quillon.exe"
-sections() {
-  x86_64-w64-mingw32-objdump -h "$1" | awk '$1 ~ /^[0-9]+$/ { print $2 }'
-}
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-for section in $(sections "$stage/Quillon.exe"); do
-  x86_64-w64-mingw32-objcopy -O binary --only-section="$section" \
-    "$build/Quillon.exe" "$scratch/built"
-  x86_64-w64-mingw32-objcopy -O binary --only-section="$section" \
-    "$stage/Quillon.exe" "$scratch/stripped"
-  if ! cmp -s "$scratch/built" "$scratch/stripped"; then
-    echo "section $section differs from the tested exe" >&2
-    exit 1
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' \
+  "$root/build/windows/CMakeCache.txt")
+[[ -n $version ]] || { echo "no project version in build/windows" >&2; exit 1; }
+# The zips' files get the last commit's time, not the moment of packaging.
+if commit=$(git rev-parse HEAD 2>/dev/null); then
+  stamp=$(git log -1 --format=%ct)
+  if [[ -n $(git status --porcelain --untracked-files=no) ]]; then
+    commit+=" with changes not committed"
   fi
-done
-dropped=$(comm -23 <(sections "$build/Quillon.exe" | sort) \
-                   <(sections "$stage/Quillon.exe" | sort) | tr '\n' ' ')
-echo "sections kept byte for byte: $(sections "$stage/Quillon.exe" | tr '\n' ' ')"
-echo "sections dropped: ${dropped:-none}"
-echo "size: $(stat -c %s "$build/Quillon.exe") bytes built," \
-     "$(stat -c %s "$stage/Quillon.exe") bytes stripped"
+elif [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
+  commit="none (not a git checkout; SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH)"
+  stamp=$SOURCE_DATE_EPOCH
+else
+  echo "not a git checkout: set SOURCE_DATE_EPOCH to the time the zips'" \
+       "files should have" >&2
+  exit 1
+fi
+# Debian's Python writes the zips: the deflate bytes are its zlib's.
+python=/usr/bin/python3
 
-echo "== Version and manifest, read under Wine"
-tests/wine/setup.sh "$build/wine-run" >/dev/null
-trap 'rm -rf "$scratch"; tests/wine/cleanup.sh "$build/wine-run" >/dev/null' EXIT
-"$build/wine-run" "$build/tools/version_check.exe" "Z:$stage/Quillon.exe" \
-  </dev/null
+scratch=$(mktemp -d)
+wine_runs=()
+cleanup() {
+  rm -rf "$scratch"
+  for wine_run in "${wine_runs[@]}"; do
+    tests/wine/cleanup.sh "$wine_run" >/dev/null
+  done
+}
+trap cleanup EXIT
+mkdir -p dist
+zips=()
+# Every program and library whose work reaches the zips' bytes; their
+# packages go into the build-info file.
+used=("$(command -v cmake)" "$(command -v make)" "$python"
+      "$("$python" -c 'import zipfile; print(zipfile.__file__)')"
+      "$(ldd "$python" | awk '$1 ~ /^libz\.so/ { print $3 }')")
 
-echo "== Imports"
-python3 tests/release/check_imports.py "$stage/Quillon.exe" \
-  tests/release/imports.txt
-
-echo "== The bundled example, with the stripped exe"
-bash tools/example.sh "$stage/Quillon.exe"
-
+# sections OBJDUMP EXE: the names of EXE's sections.
+sections() {
+  "$1" -h "$2" | awk '$1 ~ /^[0-9]+$/ { print $2 }'
+}
 # Text files for Windows: CR LF line ends.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1" > "$2"; }
-crlf LICENSE "$stage/LICENSE.txt"
-sed "s/@VERSION@/$version/g" package/README.txt > "$scratch/README.txt"
-crlf "$scratch/README.txt" "$stage/README.txt"
 
-mkdir -p dist
-zip=dist/$name.zip
-# The files get the last commit's time rather than the moment of packaging.
-stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
-python3 - "$zip" "$stage" "$stamp" <<'PYTHON'
+# package BUILD TOOLS SUFFIX: strips a copy of BUILD/Quillon.exe with the
+# binutils of TOOLS (a tool prefix such as x86_64-w64-mingw32), checks it,
+# and writes dist/Quillon-<version>-SUFFIX.zip.
+package() {
+  local build=$1 tools=$2 suffix=$3
+  local name=Quillon-$version-$suffix
+  local stage=$build/package/$name
+  local objdump=$tools-objdump
+  rm -rf "$stage"
+  mkdir -p "$stage"
+
+  echo "== $name: Quillon.exe, a stripped copy of $build/Quillon.exe"
+  # -p keeps the header's time stamp as the linker left it (none); without
+  # it strip writes the moment of stripping.
+  "$tools-strip" -p -o "$stage/Quillon.exe" "$build/Quillon.exe"
+  for section in $(sections "$objdump" "$stage/Quillon.exe"); do
+    "$tools-objcopy" -O binary --only-section="$section" \
+      "$build/Quillon.exe" "$scratch/built"
+    "$tools-objcopy" -O binary --only-section="$section" \
+      "$stage/Quillon.exe" "$scratch/stripped"
+    if ! cmp -s "$scratch/built" "$scratch/stripped"; then
+      echo "section $section differs from the tested exe" >&2
+      exit 1
+    fi
+  done
+  local dropped
+  dropped=$(comm -23 <(sections "$objdump" "$build/Quillon.exe" | sort) \
+                     <(sections "$objdump" "$stage/Quillon.exe" | sort) |
+             tr '\n' ' ')
+  echo "sections kept byte for byte:" \
+       "$(sections "$objdump" "$stage/Quillon.exe" | tr '\n' ' ')"
+  echo "sections dropped: ${dropped:-none}"
+  echo "size: $(stat -c %s "$build/Quillon.exe") bytes built," \
+       "$(stat -c %s "$stage/Quillon.exe") bytes stripped"
+
+  echo "== $name: version and manifest, read under Wine"
+  wine_runs+=("$build/wine-run")
+  tests/wine/setup.sh "$build/wine-run" >/dev/null
+  "$build/wine-run" "$build/tools/version_check.exe" "Z:$stage/Quillon.exe" \
+    </dev/null
+
+  echo "== $name: imports"
+  python3 tests/release/check_imports.py --objdump "$objdump" \
+    "$stage/Quillon.exe" tests/release/imports.txt
+
+  echo "== $name: the bundled example, with the stripped exe"
+  bash tools/example.sh "$stage/Quillon.exe"
+
+  crlf LICENSE "$stage/LICENSE.txt"
+  sed "s/@VERSION@/$version/g" package/README.txt > "$scratch/README.txt"
+  crlf "$scratch/README.txt" "$stage/README.txt"
+
+  # Fixed entry order, times, permissions and compression.
+  "$python" - "dist/$name.zip" "$stage" "$stamp" <<'PYTHON'
 import sys, time, zipfile
 from pathlib import Path
 zip_name, stage, stamp = sys.argv[1], Path(sys.argv[2]), int(sys.argv[3])
 date_time = time.gmtime(stamp)[:6]
-with zipfile.ZipFile(zip_name + ".part", "w", zipfile.ZIP_DEFLATED) as z:
+with zipfile.ZipFile(zip_name + ".part", "w") as z:
     for name in ["Quillon.exe", "LICENSE.txt", "README.txt"]:
         info = zipfile.ZipInfo(name, date_time)
         info.compress_type = zipfile.ZIP_DEFLATED
-        info.external_attr = 0o644 << 16
-        z.writestr(info, (stage / name).read_bytes())
+        info.create_system = 3               # Unix: the mode below counts
+        info.external_attr = 0o100644 << 16  # a file, rw-r--r--
+        z.writestr(info, (stage / name).read_bytes(), compresslevel=9)
 Path(zip_name + ".part").replace(zip_name)
 PYTHON
+  echo
+  echo "== dist/$name.zip"
+  "$python" -m zipfile -l "dist/$name.zip"
+  zips+=("$name.zip")
+
+  local cxx=$tools-g++-win32
+  used+=("$(command -v "$cxx")" "$("$cxx" -print-prog-name=cc1plus)"
+         "$("$cxx" -print-prog-name=ld)" "$(command -v "$tools-windres")"
+         "$(command -v "$tools-strip")" "$("$cxx" -print-libgcc-file-name)"
+         "$("$cxx" -print-file-name=libstdc++.a)"
+         "$("$cxx" -print-file-name=crt2.o)"
+         "$(dirname "$("$cxx" -print-file-name=crt2.o)")/../include/windows.h")
+}
+
+package "$root/build/windows" x86_64-w64-mingw32 win64
+
+(cd dist && sha256sum "${zips[@]}") > dist/SHA256SUMS.part
+mv dist/SHA256SUMS.part dist/SHA256SUMS
+
+# The package of a file; dpkg knows some files by their path before /usr
+# was merged.
+package_of() {
+  local path
+  path=$(realpath "$1")
+  { dpkg -S "$path" 2>/dev/null || dpkg -S "${path#/usr}"; } | cut -d: -f1
+}
+buildinfo=dist/Quillon-$version-buildinfo.txt
+{
+  echo "Quillon $version"
+  echo "commit $commit, $(date -u -d "@$stamp" '+%Y-%m-%d %H:%M:%S UTC')"
+  echo "built on $(. /etc/os-release && echo "$PRETTY_NAME")" \
+       "$(dpkg --print-architecture) with these Debian packages:"
+  for file in "${used[@]}"; do package_of "$file"; done | sort -u |
+    xargs dpkg-query -W -f='  ${Package} ${Version}\n'
+} > "$buildinfo"
+
 echo
-echo "== $zip"
-python3 -m zipfile -l "$zip"
+echo "== dist/SHA256SUMS"
+cat dist/SHA256SUMS
+echo "== $buildinfo"
+cat "$buildinfo"
