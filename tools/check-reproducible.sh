@@ -19,6 +19,15 @@ commit=$(git -C "$root" rev-parse HEAD)
 if [[ -n $(git -C "$root" status --porcelain --untracked-files=no) ]]; then
   echo "note: changes not committed are not checked; this builds $commit"
 fi
+# The release has a 32-bit exe, which tools/package.sh checks under 32-bit
+# Wine: where this machine cannot run i386 code at all, there is no release
+# to build, and the check says so (77: skipped, for ctest).
+binfmt=/proc/sys/fs/binfmt_misc/qemu-i386
+if [[ ! -e $binfmt || $(head -n 1 "$binfmt") != enabled ]]; then
+  echo "SKIPPED: no release can be built here: this machine cannot run" \
+       "i386 code ($binfmt is not registered or not enabled)"
+  exit 77
+fi
 rm -rf "$work"
 mkdir -p "$work"
 

@@ -9,24 +9,33 @@
 # deletes it; the stand-in stitcher reports which images it can open, and
 # exits 0 only when it read the copy and found every image.
 #
-#   tools/example.sh [QUILLON_EXE]
+#   tools/example.sh [--win32] [QUILLON_EXE]
 #
 # runs the build's Quillon.exe, or the one given (tools/package.sh gives the
-# stripped copy that goes into the zip). Installs only what it needs; the
-# tests' own packages are installed by tools/test.sh.
+# stripped copy that goes into the zip). With --win32, the 32-bit build's
+# Quillon.exe and stand-in run under 32-bit Wine. Installs only what it
+# needs; the tests' own packages are installed by tools/test.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+preset=windows deps=example
+if [[ ${1:-} == --win32 ]]; then
+  preset=windows32 deps=example32
+  shift
+fi
 exe=${1:+$(realpath "$1")}
 cd "$root"
 
-tools/install-deps.sh example
-cmake --preset windows -DQUILLON_TESTS=OFF >/dev/null
-cmake --build --preset windows --target Quillon ptstitcher
+tools/install-deps.sh $deps
+cmake --preset $preset -DQUILLON_TESTS=OFF >/dev/null
+cmake --build --preset $preset --target Quillon ptstitcher
 
-build=$root/build/windows
+build=$root/build/$preset
 exe=${exe:-$build/Quillon.exe}
 wine_run=$build/wine-run
 prefix=$build/wineprefix
+if [[ $preset == windows32 ]]; then
+  tests/wine/route32.sh "$wine_run"
+fi
 tests/wine/setup.sh "$wine_run" >/dev/null
 
 # A fresh copy of the example, so the repository stays as it is.

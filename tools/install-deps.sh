@@ -4,9 +4,15 @@
 #
 #   tools/install-deps.sh example   what tools/example.sh needs: build
 #                                   Quillon.exe and run it under Wine
-#   tools/install-deps.sh package   the same, and what tools/package.sh
-#                                   adds (Python, which writes the zip)
+#   tools/install-deps.sh example32 the same for the 32-bit Quillon.exe
+#                                   (tools/example.sh --win32)
+#   tools/install-deps.sh package   both, and what tools/package.sh adds
+#                                   (Python, which writes the zips)
 #   tools/install-deps.sh           everything: every build and every test
+#
+# The 32-bit route also needs Debian's 32-bit Wine unpacked into a private
+# root and qemu registered for i386 programs: tools/install-wine32.sh, run
+# last, when the route is asked for.
 set -euo pipefail
 
 example=(
@@ -14,7 +20,13 @@ example=(
   g++-mingw-w64-x86-64                       # Quillon.exe and the Windows tools
   wine64                                     # run under Wine
 )
-package=("${example[@]}" python3)
+example32=(
+  "${example[@]}"
+  g++-mingw-w64-i686                         # the 32-bit Quillon.exe
+  qemu-user-static                           # runs 32-bit Wine's i386 code
+  libz-mingw-w64                             # a zlib1.dll for 32-bit Wine
+)
+package=("${example32[@]}" python3)
 all=(
   "${package[@]}"
   g++ googletest                             # native build, unit tests
@@ -25,9 +37,10 @@ all=(
 
 case "${1:-all}" in
   example) packages=("${example[@]}") ;;
+  example32) packages=("${example32[@]}") ;;
   package) packages=("${package[@]}") ;;
   all) packages=("${all[@]}") ;;
-  *) echo "usage: $0 [example|package|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [example|example32|package|all]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -35,11 +48,15 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ $status == "install ok installed" ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -gt 0 ]]; then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q "${missing[@]}" </dev/null
+fi
 
-sudo=""
-[[ $(id -u) -eq 0 ]] || sudo="sudo"
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q "${missing[@]}" </dev/null
+if [[ ${1:-all} != example ]]; then
+  "$(dirname "$0")/install-wine32.sh"
+fi

@@ -1,7 +1,9 @@
 #!/bin/bash
-# Makes the release in dist/:
-#   Quillon-<version>-win64.zip      Quillon.exe, the windows preset's exe
-#                                    (the one the end-to-end tests run)
+# Makes the release in dist/, one zip for each Windows:
+#   Quillon-<version>-win64.zip      from the windows preset (64-bit)
+#   Quillon-<version>-win32.zip      from the windows32 preset (32-bit)
+#                                    each with Quillon.exe, the preset's exe
+#                                    (the one its end-to-end tests run)
 #                                    stripped of its symbols and debug
 #                                    information; LICENSE.txt (LICENSE);
 #                                    README.txt (package/README.txt), both
@@ -14,15 +16,18 @@
 # time, with the same Debian packages (tools/check-reproducible.sh shows it).
 # Before it writes a zip it checks the stripped exe itself: every section
 # Windows loads is byte for byte the tested exe's, its version and manifest
-# read back under Wine, its imports match tests/release/imports.txt, and it
-# runs the bundled example.
+# read back under Wine, its imports match its allowlist
+# (tests/release/imports.txt, imports-win32.txt), and it runs the bundled
+# example.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 tools/install-deps.sh package
-cmake --preset windows -DQUILLON_TESTS=OFF >/dev/null
-cmake --build --preset windows --target Quillon ptstitcher version_check
+for preset in windows windows32; do
+  cmake --preset $preset -DQUILLON_TESTS=OFF >/dev/null
+  cmake --build --preset $preset --target Quillon ptstitcher version_check
+done
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' \
   "$root/build/windows/CMakeCache.txt")
@@ -48,7 +53,7 @@ scratch=$(mktemp -d)
 wine_runs=()
 cleanup() {
   rm -rf "$scratch"
-  for wine_run in "${wine_runs[@]}"; do
+  for wine_run in ${wine_runs[@]+"${wine_runs[@]}"}; do
     tests/wine/cleanup.sh "$wine_run" >/dev/null
   done
 }
@@ -68,11 +73,13 @@ sections() {
 # Text files for Windows: CR LF line ends.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1" > "$2"; }
 
-# package BUILD TOOLS SUFFIX: strips a copy of BUILD/Quillon.exe with the
-# binutils of TOOLS (a tool prefix such as x86_64-w64-mingw32), checks it,
-# and writes dist/Quillon-<version>-SUFFIX.zip.
+# package PRESET TOOLS SUFFIX ALLOWLIST [EXAMPLE_OPTION]: strips a copy of
+# the preset's Quillon.exe with the binutils of TOOLS (a tool prefix such as
+# x86_64-w64-mingw32), checks it against tests/release/ALLOWLIST and with
+# tools/example.sh EXAMPLE_OPTION, and writes dist/Quillon-<version>-SUFFIX.zip.
 package() {
-  local build=$1 tools=$2 suffix=$3
+  local preset=$1 tools=$2 suffix=$3 allowlist=$4 example_option=${5:-}
+  local build=$root/build/$preset
   local name=Quillon-$version-$suffix
   local stage=$build/package/$name
   local objdump=$tools-objdump
@@ -104,6 +111,13 @@ package() {
        "$(stat -c %s "$stage/Quillon.exe") bytes stripped"
 
   echo "== $name: version and manifest, read under Wine"
+  if [[ $preset == windows32 ]]; then
+    # A release is not made without its checks: no skipping here.
+    if ! tests/wine/route32.sh "$build/wine-run"; then
+      echo "the 32-bit exe cannot be checked on this machine" >&2
+      exit 1
+    fi
+  fi
   wine_runs+=("$build/wine-run")
   tests/wine/setup.sh "$build/wine-run" >/dev/null
   "$build/wine-run" "$build/tools/version_check.exe" "Z:$stage/Quillon.exe" \
@@ -111,13 +125,28 @@ package() {
 
   echo "== $name: imports"
   python3 tests/release/check_imports.py --objdump "$objdump" \
-    "$stage/Quillon.exe" tests/release/imports.txt
+    "$stage/Quillon.exe" "tests/release/$allowlist"
 
   echo "== $name: the bundled example, with the stripped exe"
-  bash tools/example.sh "$stage/Quillon.exe"
+  bash tools/example.sh $example_option "$stage/Quillon.exe"
 
+  # The README says which Windows its Quillon.exe is for.
+  local bits which
+  case $suffix in
+    win64) bits=64-bit
+           which="This Quillon.exe is a 64-bit program: 32-bit Windows refuses to start
+it. Quillon-$version-win32.zip has one for 32-bit Windows." ;;
+    win32) bits=32-bit
+           which="This Quillon.exe is a 32-bit program: it runs on 32-bit and 64-bit
+Windows alike." ;;
+  esac
   crlf LICENSE "$stage/LICENSE.txt"
-  sed "s/@VERSION@/$version/g" package/README.txt > "$scratch/README.txt"
+  local text
+  text=$(<package/README.txt)
+  text=${text//@VERSION@/$version}
+  text=${text//@SUFFIX@/$suffix}
+  text=${text//@BITS@/$bits}
+  printf '%s\n' "${text//@WHICH@/$which}" > "$scratch/README.txt"
   crlf "$scratch/README.txt" "$stage/README.txt"
 
   # Fixed entry order, times, permissions and compression.
@@ -149,7 +178,8 @@ PYTHON
          "$(dirname "$("$cxx" -print-file-name=crt2.o)")/../include/windows.h")
 }
 
-package "$root/build/windows" x86_64-w64-mingw32 win64
+package windows x86_64-w64-mingw32 win64 imports.txt
+package windows32 i686-w64-mingw32 win32 imports-win32.txt --win32
 
 (cd dist && sha256sum "${zips[@]}") > dist/SHA256SUMS.part
 mv dist/SHA256SUMS.part dist/SHA256SUMS

@@ -1,17 +1,23 @@
 #!/bin/bash
 # Installs what is missing, builds every preset and runs every test: the
 # native unit tests, the same with AddressSanitizer and UBSan, the fuzz
-# targets as a short regression, and last Quillon.exe with its unit and
-# end-to-end tests under Wine. The output ends with ctest's summary.
+# targets as a short regression, Quillon.exe with its unit and end-to-end
+# tests under Wine, and last the same for the 32-bit Quillon.exe under
+# 32-bit Wine (they use the windows preset's launcher and exe too). The
+# output ends with ctest's summary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 tools/install-deps.sh all
 
-for preset in native sanitize $(grep -q '"name": "fuzz"' CMakePresets.json && echo fuzz) windows; do
+for preset in native sanitize $(grep -q '"name": "fuzz"' CMakePresets.json && echo fuzz) windows windows32; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
+  if [[ $preset == windows32 ]]; then
+    # Whether this machine runs them at all, or reports them as skipped.
+    tests/wine/route32.sh build/windows32/wine-run || true
+  fi
   ctest --preset "$preset"
 done

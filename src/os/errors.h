@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 namespace quillon {
@@ -82,9 +83,12 @@ EWin32Error LastError(Os& os);
 std::string InOutErrorMessage(uint32_t code);
 
 // The message a failure carries; memory running out has no message of its
-// own in the standard library, so it gets one here.
+// own in the standard library, so it gets one here. A string or list asked
+// to grow past what the process can address is the same case.
 inline std::string MessageOf(const std::exception& e) {
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return "Out of memory";
+  if (dynamic_cast<const std::bad_alloc*>(&e) ||
+      dynamic_cast<const std::length_error*>(&e))
+    return "Out of memory";
   return e.what();
 }
 

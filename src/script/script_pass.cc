@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include "os/errors.h"
 #include "os/file_closer.h"
@@ -57,7 +58,11 @@ std::string LoadFile(Os& os, const std::string& name) {
   if (!os.Seek(h, 0, win::FILE_END, &size) ||
       !os.Seek(h, 0, win::FILE_BEGIN, &start))
     throw EReadError();
-  std::string bytes(size, '\0');
+  // A script larger than a string can be (in a 32-bit process, 1 GB) is
+  // more than memory can hold: said so before the size is cut to a size_t.
+  std::string bytes;
+  if (size > bytes.max_size()) throw std::bad_alloc();
+  bytes.resize(static_cast<size_t>(size));
   // A read may give fewer bytes than asked; go on until the size is
   // reached or the file ends, and keep what was read.
   uint64_t have = 0;
@@ -219,8 +224,11 @@ bool FixScript(const ScriptContext& context, const std::string& ScriptName,
   if (FixedScriptName.empty()) return false;  // nothing to fix
 
   // Names made relative mostly come out shorter; the margin is for those
-  // that grow, so that the copy is rarely moved while it is written.
-  content.reserve(bytes.size() + bytes.size() / 8 + 64);
+  // that grow, so that the copy is rarely moved while it is written. It
+  // stays within what a string can be, so that only a copy that really
+  // grows past that (in a 32-bit process) runs out of memory.
+  content.reserve(std::min<size_t>(content.max_size(),
+                                   bytes.size() + bytes.size() / 8 + 64));
   for (const char* p = bytes.c_str(); p != stop && *p != '\0';) {
     const char* end;
     if (IsImageLine(p)) {

@@ -5,6 +5,8 @@ model of what the script pass makes of a script.
 
 Environment (set by ctest): QUILLON_BUILD (the Windows build folder),
 QUILLON_WINE_RUN (runs a Windows program in the build's prefix), WINEPREFIX.
+QUILLON_EXE, QUILLON_STANDIN and QUILLON_LAUNCH name the programs when they
+are not the build's own (the 32-bit tests mix 32-bit and 64-bit ones).
 To run a file by hand, start the prefix's persistent server first
 (`ctest -R wine.setup` in the build folder) and set the same environment.
 """
@@ -24,9 +26,32 @@ BUILD = Path(os.environ.get("QUILLON_BUILD", "/nonexistent"))
 WINE_RUN = os.environ.get("QUILLON_WINE_RUN", "")
 PREFIX = Path(os.environ.get("WINEPREFIX", "/nonexistent"))
 
-QUILLON = BUILD / "Quillon.exe"
-STANDIN = BUILD / "standin" / "ptstitcher.exe"
-LAUNCH = BUILD / "tools" / "launch.exe"
+QUILLON = Path(os.environ.get("QUILLON_EXE") or BUILD / "Quillon.exe")
+STANDIN = Path(os.environ.get("QUILLON_STANDIN") or
+               BUILD / "standin" / "ptstitcher.exe")
+LAUNCH = Path(os.environ.get("QUILLON_LAUNCH") or
+              BUILD / "tools" / "launch.exe")
+
+
+def is_32_bit(path):
+    """Whether the Windows program at |path| is a 32-bit (i386) one."""
+    if not path.is_file():
+        return False
+    with open(path, "rb") as f:
+        head = f.read(1024)
+    pe = int.from_bytes(head[0x3C:0x40], "little")
+    return head[pe + 4:pe + 6] == b"\x4c\x01"
+
+
+# Set where qemu runs Wine's 32-bit half (the windows32 tests). Two things
+# cannot be tested there on a 32-bit Quillon, as programs of a few lines
+# showed:
+# - a 32-bit process whose console control handler returns is ended by the
+#   emulation ("qemu: uncaught target signal 11"); one whose handler ends
+#   the process itself is fine. Quillon's returns by design (Ctrl+C);
+# - a 32-bit process gets about 110 MB of memory in all, not 2 GB.
+I386_EMULATED = os.environ.get("QUILLON_I386_EMULATED") == "1"
+CTRL_C_UNTESTABLE = I386_EMULATED and is_32_bit(QUILLON)
 
 BANNER = (b"Wrapper converting absolute image pathes relatively to script "
           b"file. It fixes PTStitcher bug.")
@@ -203,7 +228,13 @@ class Sandbox:
 
     def __init__(self):
         if not (QUILLON.is_file() and STANDIN.is_file() and LAUNCH.is_file()):
-            raise unittest.SkipTest("no Windows build at %s" % BUILD)
+            missing = [str(p) for p in (QUILLON, STANDIN, LAUNCH)
+                       if not p.is_file()]
+            # Programs named from outside the build must be there.
+            if any(os.environ.get(v) for v in
+                   ("QUILLON_EXE", "QUILLON_STANDIN", "QUILLON_LAUNCH")):
+                raise AssertionError("not built: %s" % ", ".join(missing))
+            raise unittest.SkipTest("not built: %s" % ", ".join(missing))
         _prepare_wine()
         name = "qe2e_%d_%d" % (os.getpid(), next(_counter))
         self.root_win = "C:\\" + name + "\\"

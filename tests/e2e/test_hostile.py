@@ -5,8 +5,9 @@ unchanged."""
 import os
 import unittest
 
-from quillon_e2e import (STANDIN_IMAGE_MISSING, E2ETestCase, ScriptModel, b,
-                         exec_line, rng)
+from quillon_e2e import (I386_EMULATED, QUILLON, STANDIN_IMAGE_MISSING,
+                         E2ETestCase, ScriptModel, b, exec_line, is_32_bit,
+                         rng)
 
 
 class HostileTestCase(E2ETestCase):
@@ -117,6 +118,8 @@ class RandomScriptTest(HostileTestCase):
 
 class BigScriptTest(HostileTestCase):
 
+    @unittest.skipIf(I386_EMULATED and is_32_bit(QUILLON),
+                     "qemu gives a 32-bit process about 110 MB")
     def test_50_mb_script(self):
         d = b(self.d)
         self.sb.unix(self.d + "\\shots").mkdir()
@@ -157,6 +160,46 @@ class BigScriptTest(HostileTestCase):
         # The stitcher ran; the images themselves were never made.
         self.assertEqual(result.exit_code, STANDIN_IMAGE_MISSING)
         self.assertEqual(len(result.log.split(b"\r\n")), 100000 + 4)
+
+
+class HugeScriptTest(HostileTestCase):
+    """Scripts larger than a 32-bit process can hold end with "Out of
+    memory" before anything is written; a 64-bit process holds them. The
+    files are sparse: they cost no disk."""
+
+    def test_scripts_beyond_what_a_32_bit_process_holds(self):
+        head = b"o f0 n%s\\shots\\img 1.tif\r\n" % b(self.d)
+        self.sb.unix(self.d + "\\shots").mkdir()
+        copy = self.sb.unix(self.d + r"\shots\pano.txt.tmp.txt")
+        mb, gb = 1 << 20, 1 << 30
+        # Beyond 4 GB, its size does not fit a 32-bit size at all.
+        sizes = [4 * gb + 7, 3 * gb, 1000 * mb]
+        if not is_32_bit(QUILLON):
+            sizes = sizes[-1:]  # the others would take gigabytes here
+        for size in sizes:
+            with self.subTest(size=size):
+                script = self.script(head)
+                path = self.sb.unix(script)
+                os.truncate(path, size)  # a NUL ends the content
+                before = os.stat(path)
+                result = self.sb.run(self.inst, b(script))
+                processing = b'Processing: "' + b(script) + b'"'
+                if is_32_bit(QUILLON):
+                    self.assertRun(result, [processing, b"Out of memory"],
+                                   exit_code=1)
+                    self.assertEqual(result.records, [])
+                else:
+                    model = ScriptModel(script, head)
+                    self.assertRun(result, model.run_messages(
+                        script, exec_line(self.inst, [model.fixed_name])))
+                    self.assertEqual(result.record.script, model.copy)
+                self.assertFalse(copy.exists())
+                after = os.stat(path)
+                self.assertEqual((after.st_size, after.st_mtime_ns),
+                                 (before.st_size, before.st_mtime_ns))
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(len(head)), head)
+                path.unlink()
 
 
 class ScriptNameTest(HostileTestCase):

@@ -9,7 +9,8 @@ import time
 import unittest
 from pathlib import Path
 
-from quillon_e2e import BUILD, E2ETestCase, ScriptModel, b, exec_line
+from quillon_e2e import (BUILD, CTRL_C_UNTESTABLE, E2ETestCase, ScriptModel,
+                         b, exec_line)
 
 
 class StopTestCase(E2ETestCase):
@@ -60,6 +61,7 @@ class CancelTest(StopTestCase):
         self.assertScriptUnchanged()
 
 
+@unittest.skipIf(CTRL_C_UNTESTABLE, "qemu ends a 32-bit Quillon on Ctrl+C")
 class CtrlCTest(StopTestCase):
 
     def test_ctrl_c_while_the_stitcher_runs(self):
@@ -79,6 +81,7 @@ class CtrlCTest(StopTestCase):
         self.assertScriptUnchanged()
 
 
+@unittest.skipIf(CTRL_C_UNTESTABLE, "qemu ends a 32-bit Quillon on Ctrl+C")
 class CtrlCBeforeTheLaunchTest(StopTestCase):
 
     def test_ctrl_c_during_the_script_pass(self):
