@@ -3,10 +3,10 @@
 # (tests/tools/start_loop.cc) starts Quillon.exe COUNT times in a row, and
 # Quillon starts the stand-in stitcher each time: two process starts a run.
 # It counts the starts of Quillon that CreateProcessA refused (by error
-# code), the runs that ended, by exit code, and the runs in which
-# Quillon's own start of the stitcher was refused (its log's "Win32 Error"
-# lines). A figure, not a test: at about one refused start in 8,000 it
-# takes thousands of runs to see one.
+# code) and the runs that ended (by exit code); Quillon's log gives the runs
+# in which Quillon's own start of the stitcher was refused. A figure, not a
+# test: at about one refused start in 8,000 it takes thousands of runs to
+# see one.
 #
 #   bash bench/start_loop.sh [COUNT]     (default 10000)
 #
@@ -27,7 +27,15 @@ cmake --build "$build" --target Quillon ptstitcher start_loop >/dev/null
 win() { echo "Z:${1//\//\\}"; }
 "$root/tests/wine/setup.sh" "$wine_run" >/dev/null
 work=$(mktemp -d "$build/start-loop.XXXXXX")
-trap 'rm -rf "$work"; "$root/tests/wine/cleanup.sh" "$wine_run" >/dev/null' EXIT
+# Counted from Quillon's log also when the loop is stopped early.
+finish() {
+  local log=$work/app/Quillon.log
+  echo "stitcher_refused $(grep -c '^Win32 Error.  Code: 1359\.' "$log")"
+  echo "other_win32_errors $(grep '^Win32 Error' "$log" | grep -vc '1359\.')"
+  rm -rf "$work"
+  "$root/tests/wine/cleanup.sh" "$wine_run" >/dev/null
+}
+trap finish EXIT
 mkdir -p "$work/app" "$work/images"
 cp "$build/Quillon.exe" "$build/standin/ptstitcher.exe" "$work/app/"
 : >"$work/images/img1.tif"
@@ -42,7 +50,3 @@ echo "== $count runs of Quillon.exe with the stand-in, address randomisation" \
      "$randomize (randomize_va_space $(cat /proc/sys/kernel/randomize_va_space))"
 STANDIN_RECORD=NUL "$wine_run" "$build/tools/start_loop.exe" "$count" \
   "$(win "$work/command")" </dev/null
-echo "stitcher_refused $(grep -c '^Win32 Error.  Code: 1359\.' \
-  "$work/app/Quillon.log" || true)"
-echo "other_win32_errors $(grep '^Win32 Error' "$work/app/Quillon.log" |
-  grep -vc 'Code: 1359\.' || true)"

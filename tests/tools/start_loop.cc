@@ -7,7 +7,8 @@
 //
 // The command line is the bytes of COMMAND-FILE, as they stand. Each
 // refused start is reported on standard output as it happens
-// ("refused <start> error <code>"); at the end come the counts:
+// ("refused <start> error <code>"), and every 1,000 starts a line says how
+// far it got ("after <n> starts: <n> refused"); at the end come the counts:
 //   starts <n>
 //   refused <n>           (then "refused_error <code> <n>" per code)
 //   ended <n>             (then "exit <code> <n>" per exit code)
@@ -59,22 +60,25 @@ int main(int argc, char** argv) {
     std::string line = command;
     line.push_back('\0');
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &start, &info)) {
+    if (CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, &start, &info)) {
+      WaitForSingleObject(info.hProcess, INFINITE);
+      DWORD code = 0;
+      GetExitCodeProcess(info.hProcess, &code);
+      CloseHandle(info.hThread);
+      CloseHandle(info.hProcess);
+      ++exits[code];
+      ++ended;
+    } else {
       DWORD error = GetLastError();
       ++refused[error];
       ++refused_total;
       printf("refused %ld error %lu\n", i, error);
-      fflush(stdout);
-      continue;
     }
-    WaitForSingleObject(info.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    ++exits[code];
-    ++ended;
+    if (i % 1000 == 0)
+      printf("after %ld starts: %ld refused, %.0f s\n", i, refused_total,
+             (GetTickCount() - t0) / 1000.0);
+    fflush(stdout);
   }
   printf("starts %ld\nrefused %ld\n", count, refused_total);
   for (const auto& r : refused) printf("refused_error %lu %ld\n", r.first, r.second);
