@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     fflush(stdout);
   }
   printf("starts %ld\nrefused %ld\n", count, refused_total);
-  for (const auto& r : refused) printf("refused_error %lu %ld\n", r.first, r.second);
+  for (const auto& r : refused)
+    printf("refused_error %lu %ld\n", r.first, r.second);
   printf("ended %ld\n", ended);
   for (const auto& e : exits) printf("exit %lu %ld\n", e.first, e.second);
   printf("seconds %.1f\n", (GetTickCount() - t0) / 1000.0);
