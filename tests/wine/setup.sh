@@ -13,4 +13,10 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine_run" wineboot --init </dev/null >/dev/null 2>&1
 "$wine_run" cmd /c exit 0 </dev/null >/dev/null 2>&1
 test -d "$prefix/drive_c" && test -d "$prefix/dosdevices"
+# wine-run starts Wine without address randomisation where it may.
+if [ -z "${QUILLON_WINE_RANDOMIZE:-}" ] && ! setarch -R true 2>/dev/null; then
+  echo "note: address randomisation cannot be turned off here (setarch -R" \
+       "is refused), so Wine may now and then refuse to start a program" \
+       "with error 1359" >&2
+fi
 echo "wine prefix ready: $prefix"
