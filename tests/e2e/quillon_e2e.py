@@ -381,7 +381,8 @@ def drive_part(path):
 
 
 def _last_delimiter(path):
-    return max(path.rfind(b"\\"), path.rfind(b":"))
+    """A backslash, or the drive's own colon: a later one names a stream."""
+    return max(path.rfind(b"\\"), 1 if path[1:2] == b":" else -1)
 
 
 def folder_part(path):
@@ -520,10 +521,12 @@ class ScriptModel:
                 return token
             value = collapse_folders(value)
             self.messages.append(b'Cannot fix "' + value + b'"')
+            quoted = quoted or (b" " in value and b'"' not in value)
             return b"n" + (b'"' + value + b'"' if quoted else value)
         value = collapse_folders(self._full(value))
         value = relative_path(folder_part(self.fixed_name), value)
         self.messages.append(b'Fixed "' + value + b'"')
+        quoted = quoted or (b" " in value and b'"' not in value)
         return b"n" + (b'"' + value + b'"' if quoted else value)
 
     def run_messages(self, script_param, exec_text):
