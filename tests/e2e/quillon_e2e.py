@@ -65,6 +65,12 @@ class StitcherRecord:
         self.script_error = None
         self.images = []  # (name, resolved path, found)
         self.probe = None  # with STANDIN_PROBE
+        # With STANDIN_OPEN: (name, joined path, outcome) and (name,
+        # outcome) per image name; with STANDIN_ORIGINAL: (name, resolved
+        # path, outcome) per image name of that script. An outcome is
+        # b"content <bytes>" or b"error <code>".
+        self.opened, self.plain, self.meant = [], [], []
+        self.meant_error = None
 
 
 # The stand-in's exit codes when a test does not choose one (STANDIN_EXIT).
@@ -106,6 +112,13 @@ def parse_records(data):
             current.images.append((name, path, state == b"found"))
         elif key == b"probe":
             current.probe = value
+        elif key in (b"opened", b"meant"):
+            getattr(current, key.decode()).append(
+                tuple(value.split(b"\t", 2)))
+        elif key == b"plain":
+            current.plain.append(tuple(value.split(b"\t", 1)))
+        elif key == b"meant-error":
+            current.meant_error = int(value)
         elif key == b"end":
             records.append(current)
             current = StitcherRecord()
@@ -296,6 +309,8 @@ class Sandbox:
         full_env.pop("STANDIN_END_MARK", None)
         full_env.pop("STANDIN_WAIT_MS", None)
         full_env.pop("STANDIN_PROBE", None)
+        full_env.pop("STANDIN_OPEN", None)
+        full_env.pop("STANDIN_ORIGINAL", None)
         full_env.update(env or {})
         process = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE,
