@@ -507,7 +507,6 @@ std::string FakeOs::SystemMessage(uint32_t code) {
   return it == system_messages.end() ? std::string() : it->second;
 }
 
-// Folds ASCII letters only; enough for the tests' names.
 namespace {
 
 // The upper case of one character as the file system sees it: with a

@@ -12,9 +12,10 @@ namespace {
 constexpr ByteSet kBackslash("\\", 1);
 constexpr ByteSet kBackslashAndDot("\\.", 2);
 
-// The position of the last delimiter of |path| (a backslash, or the drive's colon
-// as its second byte), with |dot| also of its last '.', that is not the
-// second byte of a double-byte character; npos when there is none.
+// The position of the last delimiter of |path| (a backslash, or the
+// drive's colon as its second byte), with |dot| also of its last '.', that
+// is not the second byte of a double-byte character; npos when there is
+// none.
 size_t LastOf(std::string_view path, bool dot, const LeadBytes& lead) {
   const ByteSet& set = dot ? kBackslashAndDot : kBackslash;
   if (!lead.any()) {  // a single-byte code page: straight back from the end

@@ -164,8 +164,9 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
     context.log.WriteLog(message);
   };
   // Drive letters have no case on Windows.
-  if (copy && !SameName(context.os, name.substr(0, DriveLength(name, context.lead)),
-                        copy->drive)) {
+  if (copy &&
+      !SameName(context.os, name.substr(0, DriveLength(name, context.lead)),
+                copy->drive)) {
     if (!relative) return cannot_fix();
     // Left as it was, it would be read against the copy's folder: written
     // as the full name it is.
