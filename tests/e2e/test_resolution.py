@@ -40,7 +40,7 @@ from quillon_e2e import BANNER, CRLF, PREFIX, Sandbox, rng, standin_exit
 from test_stop import japanese_locale
 
 FIRST_SEED = int(os.environ.get("QUILLON_ORACLE_SEED", "1600"))
-CASES = int(os.environ.get("QUILLON_ORACLE_CASES", "40"))
+CASES = int(os.environ.get("QUILLON_ORACLE_CASES", "64"))
 
 # Folder names: plain, with blanks, and pairs that only a language's rules
 # call the same folder.

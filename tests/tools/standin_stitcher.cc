@@ -33,14 +33,14 @@
 // The record: fields "<key> <length>\n<bytes>\n", in this order: cmdline,
 // one arg per argv entry after argv[0], script (the bytes of the file the
 // last argument names) or script-error (the system's error code), one image
-// per image name ("<name>\t<resolved path>\t<found|missing>"), probe (with
-// STANDIN_PROBE: "fopen <same|differs|error>, write <error>, create <error>,
-// delete <error>", 0 where the call succeeded), with STANDIN_OPEN one
-// opened ("<name>\t<joined path>\t<outcome>") and one plain
-// ("<name>\t<outcome>") per image name, with STANDIN_ORIGINAL one meant
-// ("<name>\t<resolved path>\t<outcome>") per image name of that script
-// (or meant-error, when it cannot be read), end. An outcome is "content <the file's first 4096 bytes>" or "error
-// <code>".
+// per image name ("<name>\t<resolved path>\t<found|missing>"), with
+// STANDIN_OPEN an opened ("<name>\t<joined path>\t<outcome>") and a plain
+// ("<name>\t<outcome>") per image name, probe (with STANDIN_PROBE: "fopen
+// <same|differs|error>, write <error>, create <error>, delete <error>", 0
+// where the call succeeded), with STANDIN_ORIGINAL one meant ("<name>\t
+// <resolved path>\t<outcome>") per image name of that script (or
+// meant-error, when it cannot be read), end. An outcome is "content <the
+// file's first 4096 bytes>" or "error <code>".
 #include <windows.h>
 
 #include <cstdio>
