@@ -1,21 +1,32 @@
 // Image names in the fixed copy name the same files as in the script.
 // Properties, for every image name of a random script: the name in the
-// copy, read against the copy's folder, is the file the original name
-// names when read against the script's folder; no name on the copy's drive
-// stays absolute; a name with a blank stays quoted; a script with no name
+// copy, read as the stitcher reads it from the copy's folder, is the file
+// the original name names when read against the script's folder; no name
+// on the copy's drive stays absolute, unless a device name ("\\?\",
+// "\\.\") is in play; a name with a blank is quoted; a script with no name
 // that has a drive part is left as it is.
 //
 // Both readings go through the resolver below, a model of how Windows
-// opens a name written for a folder, written for this test: '/' is '\';
-// "\\server\share\" and "X:\" are roots; "X:name" lies in the drive's
-// current folder (C:\work for C:, the root for the others, as the double
-// answers); "\name" lies on the folder's own root; other names lie in the
-// folder; "." and empty components go, ".." climbs but never above the
-// root; letters compare without regard to case.
+// opens a name, written for this test and not with the code under test:
+// - a verbatim name ("\\?\" exactly) is opened as it stands: no '/' turned,
+//   no "." or ".." folded (one that holds them names no file); "\\?\UNC\"
+//   is a share;
+// - in other names '/' is '\'; a device name ("\\.\", "//?/") is folded
+//   below its first four bytes, where ".." may climb over "D:"; it names
+//   the drive or share it then begins with;
+// - "\\server\share\" and "X:\" are roots, ".." never climbs above them;
+//   the second byte of a double-byte character cuts no server or share;
+// - "X:name" lies in the drive's current folder (the double's current
+//   folder for its drive, the root for the others); "\name" lies on the
+//   folder's own root; other names lie in the folder;
+// - letters compare as the file system compares them: apart from case, one
+//   letter for one (code page 1252's letters; sharp s and a soft hyphen
+//   stay what they are); only ASCII letters with code page 932.
+// A stream ("a.tif:x") is part of its file's name.
 //
-// Input: each byte pair picks one name (kind, drive, folders, separators,
-// file name, quotes); the first byte picks the script's folder and whether
-// the code page is 932.
+// Input: the first byte picks the code page, the script and the current
+// folder; each group of three bytes then picks one name (kind, drive,
+// folders, separators, file name, stream, quotes).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +45,10 @@ namespace {
 using quillon::LeadBytes;
 
 const char kKanji[] = "\x95\x5C";  // its second byte is a backslash byte
+// Shares \\srv\<so>fto and \\srv\<so>ni-: the first character's second
+// byte is a backslash byte.
+const char kSoft[] = "\x83\x5C\x83t\x83g";
+const char kSony[] = "\x83\x5C\x83j\x81[";
 
 [[noreturn]] void Fail(const char* what, const std::string& script,
                        const std::string& before, const std::string& after,
@@ -62,72 +77,143 @@ std::vector<bool> Trail(const std::string& s, const LeadBytes& lead) {
   return trail;
 }
 
-// The file |name| names when read against |folder| (a full name ending
-// with '\'): its root and components, letters in upper case.
-std::string Resolve(std::string name, const std::string& folder,
-                    const LeadBytes& lead) {
-  for (char& c : name)
-    if (c == '/') c = '\\';
-  std::string full;
-  if (name.size() >= 2 && name[0] == '\\' && name[1] == '\\') {
-    full = name;
-  } else if (name.size() >= 2 && name[1] == ':') {
-    if (name.size() >= 3 && name[2] == '\\') {
-      full = name;
-    } else {
-      const char d = static_cast<char>(name[0] & ~0x20);
-      full = std::string(1, d) + (d == 'C' ? ":\\work\\" : ":\\") +
-             name.substr(2);
-    }
-  } else if (!name.empty() && name[0] == '\\') {
-    size_t root = folder[0] == '\\' ? folder.find('\\', folder.find('\\', 2) + 1)
-                                    : 2;
-    full = folder.substr(0, root) + name;
-  } else {
-    full = folder + name;
+// |s| cut at its backslashes that are not second bytes.
+std::vector<std::string> Cut(const std::string& s, const LeadBytes& lead) {
+  std::vector<bool> trail = Trail(s, lead);
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && !trail[i])
+      parts.emplace_back();
+    else
+      parts.back() += s[i];
   }
+  return parts;
+}
 
-  // The root: "X:" or "\\server\share".
-  std::string root;
-  size_t at;
-  if (full[0] == '\\') {
-    size_t server = full.find('\\', 2);
-    size_t share = full.find('\\', server + 1);
-    root = full.substr(0, share);
-    at = share;
-  } else {
-    root = full.substr(0, 2);
-    at = 2;
+// A name in upper case, as the file system compares names.
+std::string Upper(const std::string& s, const LeadBytes& lead) {
+  std::vector<bool> trail = Trail(s, lead);
+  std::string out = s;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (trail[i] || (i + 1 < s.size() && trail[i + 1])) continue;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 32);
+    if (lead.any()) continue;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) out[i] = static_cast<char>(c - 32);
+    if (c == 0x9A || c == 0x9C || c == 0x9E) out[i] = static_cast<char>(c - 16);
+    if (c == 0xFF) out[i] = '\x9F';
   }
-  std::string rest = full.substr(at);
-  std::vector<bool> trail = Trail(rest, lead);
-  std::vector<std::string> parts;
-  std::string part;
-  for (size_t i = 0; i <= rest.size(); ++i) {
-    if (i < rest.size() && (rest[i] != '\\' || trail[i])) {
-      char c = rest[i];
-      if (!trail[i] && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      part += c;
-      continue;
-    }
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    part.clear();
-  }
-  for (char& c : root)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  std::string out = root;
-  for (const std::string& p : parts) out += "\\" + p;
   return out;
 }
 
-// The root of a resolved name: "X:" or "\\\\SERVER\\SHARE".
-std::string RootOf(const std::string& resolved) {
-  if (resolved[0] != '\\') return resolved.substr(0, 2);
-  return resolved.substr(0, resolved.find('\\', resolved.find('\\', 2) + 1));
+const std::string kNoFile = "(no file)";
+
+// Folds |parts| (after a root): "" and "." go, ".." takes the one before
+// (at the root it stays there); the canonical name, or kNoFile.
+std::string Fold(const std::string& root, std::vector<std::string> parts,
+                 const LeadBytes& lead) {
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& p = parts[i];
+    if (p == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if ((!p.empty() || i + 1 == parts.size()) && p != ".") {
+      kept.push_back(p);
+    }
+  }
+  std::string out = Upper(root, lead);
+  for (const std::string& p : kept) out += "\\" + Upper(p, lead);
+  return out;
+}
+
+// The file that the absolute name |full| names for Windows.
+std::string Windows(std::string full, const LeadBytes& lead) {
+  if (full.compare(0, 4, "\\\\?\\") == 0) {  // verbatim
+    std::vector<std::string> parts = Cut(full.substr(4), lead);
+    std::string root;
+    size_t first = 1;
+    if (parts.size() >= 3 && Upper(parts[0], lead) == "UNC") {
+      root = "\\\\" + parts[1] + "\\" + parts[2];
+      first = 3;
+    } else if (parts[0].size() == 2 && parts[0][1] == ':') {
+      root = parts[0];
+    } else {
+      return kNoFile;
+    }
+    std::vector<std::string> rest(parts.begin() + first, parts.end());
+    for (const std::string& p : rest)
+      if (p.empty() || p == "." || p == ".." ||
+          p.find('/') != std::string::npos)
+        return kNoFile;
+    return Fold(root, rest, lead);
+  }
+  for (char& c : full)
+    if (c == '/') c = '\\';
+  std::vector<std::string> parts = Cut(full, lead);
+  if (full.size() >= 4 && full[0] == '\\' && full[1] == '\\' &&
+      (full[2] == '.' || full[2] == '?') && full[3] == '\\') {
+    // A device: folded below "\\.\" first; then what it begins with.
+    const std::string folded = Fold(
+        "", std::vector<std::string>(parts.begin() + 3, parts.end()), lead);
+    // In upper case now, which no longer matters; cut again.
+    std::vector<std::string> left = Cut(folded.substr(1), lead);
+    if (left.size() >= 2 && left[0].size() == 2 && left[0][1] == ':')
+      return Fold(left[0], std::vector<std::string>(left.begin() + 1, left.end()),
+                  lead);
+    if (left.size() >= 4 && left[0] == "UNC")
+      return Fold("\\\\" + left[1] + "\\" + left[2],
+                  std::vector<std::string>(left.begin() + 3, left.end()), lead);
+    return kNoFile;
+  }
+  if (full.size() >= 2 && full[0] == '\\' && full[1] == '\\') {
+    if (parts.size() < 4) return kNoFile;  // no share
+    return Fold("\\\\" + parts[2] + "\\" + parts[3],
+                std::vector<std::string>(parts.begin() + 4, parts.end()), lead);
+  }
+  return Fold(parts[0], std::vector<std::string>(parts.begin() + 1, parts.end()),
+              lead);
+}
+
+// The root of a folder (a full name with a drive part): "X:" or
+// "\\server\share", the share cut at a backslash that is no second byte.
+std::string RootOf(const std::string& folder, const LeadBytes& lead) {
+  if (folder[0] != '\\') return folder.substr(0, 2);
+  std::vector<std::string> parts = Cut(folder, lead);
+  return "\\\\" + parts[2] + "\\" + parts[3];
+}
+
+// The file |name| names for Windows when it is read against |folder| (a
+// full name ending with '\'): what GetFullPathName makes of it there. The
+// double's current folder is |cwd|; other drives' are their roots.
+std::string Against(std::string name, const std::string& folder,
+                    const std::string& cwd, const LeadBytes& lead) {
+  const bool separator0 = !name.empty() && (name[0] == '\\' || name[0] == '/');
+  const bool separator1 =
+      name.size() >= 2 && (name[1] == '\\' || name[1] == '/');
+  if (separator0 && separator1) return Windows(name, lead);
+  if (name.size() >= 2 && name[1] == ':') {
+    if (name.size() >= 3 && (name[2] == '\\' || name[2] == '/'))
+      return Windows(name, lead);
+    const bool current = Upper(name.substr(0, 1), lead) ==
+                         Upper(cwd.substr(0, 1), lead);
+    return Windows((current ? cwd + "\\" : name.substr(0, 2) + "\\") +
+                       name.substr(2), lead);
+  }
+  if (separator0) return Windows(RootOf(folder, lead) + name, lead);
+  return Windows(folder + name, lead);
+}
+
+// Whether Windows reads |name| on a drive of its own ("X:", "\\", "//").
+bool HasDrive(const std::string& name) {
+  return name.size() >= 2 &&
+         (name[1] == ':' || ((name[0] == '\\' || name[0] == '/') &&
+                             (name[1] == '\\' || name[1] == '/')));
+}
+
+bool IsDevice(const std::string& name) {
+  auto sep = [&](size_t i) { return name[i] == '\\' || name[i] == '/'; };
+  return name.size() >= 4 && sep(0) && sep(1) &&
+         (name[2] == '.' || name[2] == '?') && sep(3);
 }
 
 struct Name {
@@ -136,57 +222,85 @@ struct Name {
 };
 
 Name MakeName(Bytes& in, bool kanji) {
-  const unsigned a = in.next(), b = in.next();
+  const unsigned a = in.next(), b = in.next(), c = in.next();
   static const char* const kDrives[] = {"C", "c", "D", "d", "E", "D", "D", "d"};
-  static const char* const kParts[] = {"a", "A", "b", "..", ".", "", "x y",
-                                       "K", "Ab", "a", "..", "b"};
+  static const char* const kParts[] = {
+      "a",  "A",    "b",      "..",   ".",    "",    "x y",  "K",
+      "Ab", "My Work", "..",  "b",    "Strasse", "SZ", "Aero", "AE",
+      "oeuvre", "OE", "SH",   "\xE6RO"};
   static const char* const kFiles[] = {"i.tif", "I.TIF", "j k.tif", "Kn.tif"};
+  static const char* const kStreams[] = {"", ":x", "::$DATA", ":x:$DATA"};
   const char* drive = kDrives[(a >> 3) & 7];
   std::string text;
+  bool verbatim = false;
   switch (a % 8) {
     case 0: case 1: case 2: text = std::string(drive) + ":\\"; break;
     case 3: text = std::string(drive) + ":"; break;  // drive-relative
     case 4: text = "\\"; break;                        // rooted
-    case 5: text = (a & 64) ? "\\\\SRV\\share\\" : "\\\\srv\\Share\\"; break;
+    case 5:
+      if (kanji && (c & 1))
+        text = std::string("\\\\srv\\") + (c & 2 ? kSoft : kSony) + "\\";
+      else
+        text = (a & 64) ? "\\\\SRV\\share\\" : "\\\\srv\\Share\\";
+      break;
     default: break;                                    // relative
+  }
+  // Now and then a device name in place of an absolute one.
+  if (a % 8 <= 2 || a % 8 == 5) {
+    switch ((c >> 2) & 7) {
+      case 0:
+        verbatim = true;
+        text = a % 8 == 5 ? "\\\\?\\UNC\\" + text.substr(2) : "\\\\?\\" + text;
+        break;
+      case 1:
+        if (a % 8 != 5) text = "\\\\.\\" + text;
+        break;
+      case 2:
+        if (a % 8 != 5) text = std::string(c & 32 ? "//?/" : "//./") + text;
+        break;
+      default:
+        break;
+    }
   }
   const unsigned folders = (b & 3) + ((a >> 6) & 1);
   unsigned bits = b >> 2;
   for (unsigned i = 0; i < folders; ++i) {
-    std::string part = kParts[(bits + i * 5 + in.next()) % 12];
+    std::string part = kParts[(bits + i * 5 + in.next()) % 20];
+    // Letters that only a language's rules fold: lead bytes in code page
+    // 932, so there they are plain.
     if (part == "K") part = kanji ? kKanji : "k";
+    if (part == "SZ") part = kanji ? "sz" : "Stra\xDF" "e";
+    if (part == "AE") part = kanji ? "ae" : "\xC6ro";
+    if (part == "OE") part = kanji ? "oe" : "\x9Cuvre";
+    if (part == "SH") part = kanji ? "sh" : "a\xAD" "b";
+    if (part == "\xE6RO" && kanji) part = "aero";
     // "\\" at the start would be a UNC name without a share.
     if (part.empty() && (text.empty() || text == "\\")) part = "a";
     text += part;
-    text += (bits >> i) & 1 ? '/' : '\\';
+    text += (bits >> i) & 1 && !verbatim ? '/' : '\\';
   }
   std::string file = kFiles[(b >> 5) & 3];
   if (file[0] == 'K') file = (kanji ? std::string(kKanji) : "k") + file.substr(1);
+  if (c & 0x80) file += kStreams[(c >> 5) & 3];  // a stream of the file
   text += file;
   // A forward slash now and then where a backslash stood.
-  if (b & 0x80)
-    for (char& c : text)
-      if (c == '\\' && (in.next() & 1)) c = '/';
+  if ((b & 0x80) && !verbatim)
+    for (char& ch : text)
+      if (ch == '\\' && (in.next() & 1)) ch = '/';
   // Only a separator that is a character of its own may be turned; the
   // double-byte character keeps its second byte.
   if (kanji) {
-    std::string fixed;
-    for (size_t i = 0; i < text.size(); ++i) {
-      fixed += text[i];
-      if (static_cast<unsigned char>(text[i]) == 0x95 && i + 1 < text.size()) {
-        fixed += '\\';
-        ++i;
-      }
-    }
-    text = fixed;
+    std::vector<bool> trail = Trail(text, LeadBytes::CodePage932());
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '/' && i > 0 && trail[i]) text[i] = '\\';
   }
   const bool quoted = text.find(' ') != std::string::npos || (a & 128);
   return {text, quoted};
 }
 
 // The double, with the log's file calls made free: the records are not
-// what this target checks, and they would set its pace. Its current folder
-// is C:\work; its names compare as the double's do.
+// what this target checks, and they would set its pace. Its names compare
+// as the double's do.
 class LeanOs : public quillon::FakeOs {
  public:
   LeanOs() { std_out = StdOut::kNone; }
@@ -206,7 +320,8 @@ class LeanOs : public quillon::FakeOs {
   bool CloseHandle(quillon::Handle) override { return true; }
 };
 
-// One machine for every input: nothing on it changes from one to the next.
+// One machine for every input: only its code page and current folder
+// change from one to the next.
 struct Scene {
   LeanOs os;
   quillon::Console console{os};
@@ -222,10 +337,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LeadBytes lead = kanji ? LeadBytes::CodePage932() : LeadBytes();
   static const char* const kScripts[] = {
       "C:\\work\\pano.txt", "D:\\p\\q\\pano.txt", "\\\\srv\\share\\s\\pano.txt",
-      "C:\\work\\K\\pano.txt"};
-  std::string script = kScripts[(first >> 1) & 3];
+      "C:\\work\\K\\pano.txt", "C:\\My Work\\pano.txt",
+      "D:\\My Projects\\pano.txt", "\\\\srv\\S\\s\\pano.txt",
+      "D:\\Stra\xDF\x65\\pano.txt"};  // sharp s, then an e
+  std::string script = kScripts[(first >> 1) & 7];
   if (script.find('K') != std::string::npos)
     script.replace(script.find('K'), 1, kanji ? kKanji : "k");
+  if (script.find("\\S\\") != std::string::npos)
+    script.replace(script.find("\\S\\") + 1, 1, kanji ? kSoft : "Share");
+  if (kanji && script.find('\xDF') != std::string::npos)
+    script = "D:\\sz\\pano.txt";  // a lead byte in code page 932
+  static const char* const kCurrent[] = {"C:\\work", "C:\\My Work",
+                                         "D:\\My Photos", "D:\\p"};
+  const std::string cwd = kCurrent[(first >> 4) & 3];
   const std::string script_folder = script.substr(0, script.rfind('\\') + 1);
 
   std::vector<Name> names;
@@ -238,6 +362,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> before = lines;
 
   static Scene scene;
+  scene.os.lead_bytes = lead;
+  scene.os.current_folder = cwd;
   quillon::ScriptContext context{scene.os, scene.log, lead};
   std::string fixed, bytes, content;
   for (const std::string& line : lines) bytes += line + "\n";
@@ -256,8 +382,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  std::string copy_folder = Resolve(fixed, script_folder, lead);
-  copy_folder = copy_folder.substr(0, copy_folder.rfind('\\') + 1);
+  // The copy's folder as the stitcher has it: the name it is given, to its
+  // last backslash.
+  const std::vector<bool> trail = Trail(fixed, lead);
+  size_t last = fixed.size();
+  while (last > 0 && !(fixed[last - 1] == '\\' && !trail[last - 1])) --last;
+  const std::string copy_folder = fixed.substr(0, last);
+  const bool device_copy = IsDevice(fixed);
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& line = lines[i + 2];
     if (line.compare(0, 6, "o f0 n") != 0)
@@ -272,8 +403,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (name.find(' ') != std::string::npos && !quoted)
       Fail("a blank left bare", script, names[i].text, token, fixed);
-    if (Resolve(name, copy_folder, lead) !=
-        Resolve(names[i].text, script_folder, lead))
+    const std::string meant =
+        Against(names[i].text, script_folder, cwd, lead);
+    // The stitcher joins every name to the copy's folder. A name with a
+    // drive part left as the script wrote it is the script's own; one
+    // without, written in full, is read as it stands.
+    const bool drive = HasDrive(names[i].text);
+    const bool left = drive && name == names[i].text;
+    const std::string got = left ? meant
+                            : !drive && HasDrive(name)
+                                ? Against(name, copy_folder, cwd, lead)
+                                : Windows(copy_folder + name, lead);
+    if (got != meant)
       Fail("another file", script, names[i].text, token, fixed);
     // Absolute ("X:\..." or UNC) on the copy's root.
     std::string turned = name;
@@ -282,8 +423,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool absolute =
         (turned.size() >= 3 && turned[1] == ':' && turned[2] == '\\') ||
         (turned.size() >= 2 && turned[0] == '\\' && turned[1] == '\\');
-    if (absolute && RootOf(Resolve(turned, copy_folder, lead)) ==
-                        RootOf(copy_folder))
+    if (absolute && !device_copy && !IsDevice(name) && meant != kNoFile &&
+        RootOf(meant, lead) == RootOf(Windows(copy_folder, lead), lead))
       Fail("an absolute name on the copy's drive", script, names[i].text,
            token, fixed);
   }

@@ -1,6 +1,7 @@
 // The relative path from a folder to a file on the same drive, resolved
 // against that folder, leads back to the file: folder names compared
-// without regard to case, the file name byte for byte.
+// without regard to case (code page 1252's letters, one for one), the file
+// name byte for byte.
 //
 // Input: a flag byte (bit 0: a UNC drive; bit 1: the target's drive in the
 // other case; bit 2: the shared folders in the other case), a count of
@@ -51,7 +52,15 @@ std::string Clean(std::string name) {
   return name;
 }
 
-char Fold(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+// Upper case as the file system has it in code page 1252: one letter for
+// one (sharp s and a soft hyphen stay what they are).
+char Fold(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7))
+    return static_cast<char>(u - 32);
+  if (u == 0x9A || u == 0x9C || u == 0x9E) return static_cast<char>(u - 16);
+  return u == 0xFF ? '\x9F' : c;
+}
 
 std::string FlipCase(std::string s) {
   for (char& c : s) {

@@ -129,7 +129,11 @@ class Os {
   // with this.
   virtual uint64_t TickCount() = 0;
 
-  // CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE) == CSTR_EQUAL.
+  // Whether two names are the same for the file system: equal apart from
+  // case by the system's own upper-case mapping (CompareStringOrdinal with
+  // ignore-case on the UTF-16 forms from the ANSI code page). Not by a
+  // language's rules, which call "Strasse" and "Stra\xDFe" equal. Bytes
+  // that are no text of the code page are never equal to others.
   virtual bool EqualIgnoringCase(std::string_view a, std::string_view b) = 0;
   // GetCPInfo(CP_ACP)'s lead bytes, read once at start.
   virtual LeadBytes ReadLeadBytes() = 0;

@@ -517,14 +517,41 @@ std::string FakeOs::SystemMessage(uint32_t code) {
   return it == system_messages.end() ? std::string() : it->second;
 }
 
-// Folds ASCII letters only; enough for the tests' names.
+namespace {
+
+// The upper case of one character as the file system sees it: with a
+// double-byte code page only ASCII letters (the second byte of a character
+// stays); otherwise code page 1252's letters by their one-character
+// upper case. No letter becomes two ("\xDF" stays), and no byte is left
+// out (a soft hyphen counts).
+char Upper(char c, bool single_byte) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
+  if (!single_byte) return c;
+  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 32);
+  switch (u) {
+    case 0x9A: return '\x8A';  // s with caron
+    case 0x9C: return '\x8C';  // oe
+    case 0x9E: return '\x8E';  // z with caron
+    case 0xFF: return '\x9F';  // y with diaeresis
+    default: return c;
+  }
+}
+
+}  // namespace
+
 bool FakeOs::EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  const bool single_byte = !lead_bytes.any();
   for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
+    if (!single_byte && lead_bytes.IsLead(static_cast<unsigned char>(a[i])) &&
+        i + 1 < a.size()) {
+      // A double-byte character: both bytes as they are.
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    if (Upper(a[i], single_byte) != Upper(b[i], single_byte)) return false;
   }
   return true;
 }

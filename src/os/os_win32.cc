@@ -286,10 +286,29 @@ void Win32Os::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 uint64_t Win32Os::TickCount() { return GetTickCount64(); }
 
+namespace {
+
+// |text| in UTF-16 from the ANSI code page; false for bytes that are no
+// text of it (a lead byte without its second byte).
+bool Wide(std::string_view text, std::wstring* wide) {
+  if (text.empty()) return true;
+  const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(),
+                                    static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return false;
+  wide->resize(n);
+  return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(),
+                             static_cast<int>(text.size()), &(*wide)[0],
+                             n) == n;
+}
+
+}  // namespace
+
 bool Win32Os::EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
-                        static_cast<int>(a.size()), b.data(),
-                        static_cast<int>(b.size())) == CSTR_EQUAL;
+  std::wstring wa, wb;
+  if (!Wide(a, &wa) || !Wide(b, &wb)) return false;
+  return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()),
+                              wb.data(), static_cast<int>(wb.size()),
+                              TRUE) == CSTR_EQUAL;
 }
 
 // The code page's own lead bytes, without GetSystemMetrics(SM_DBCSENABLED):

@@ -9,93 +9,46 @@ namespace quillon {
 
 namespace {
 
-constexpr ByteSet kDelimiters("\\:", 2);
-constexpr ByteSet kDelimitersAndDot("\\:.", 3);
+constexpr ByteSet kBackslash("\\", 1);
+constexpr ByteSet kBackslashAndDot("\\.", 2);
 
-// The position of the last delimiter ('\' or ':') of |path|, with |dot|
-// also of its last '.', that is not the second byte of a double-byte
-// character; npos when there is none.
+// The position of the last delimiter of |path| (a backslash, or the
+// drive's colon as its second byte), with |dot| also of its last '.', that
+// is not the second byte of a double-byte character; npos when there is
+// none.
 size_t LastOf(std::string_view path, bool dot, const LeadBytes& lead) {
-  const ByteSet& set = dot ? kDelimitersAndDot : kDelimiters;
+  const ByteSet& set = dot ? kBackslashAndDot : kBackslash;
   if (!lead.any()) {  // a single-byte code page: straight back from the end
     for (size_t i = path.size(); i-- > 0;)
-      if (set[path[i]]) return i;
+      if (set[path[i]] || (i == 1 && path[1] == ':')) return i;
     return std::string::npos;
   }
   const std::string trail = TrailMap(std::string(path), lead);
   for (size_t i = path.size(); i-- > 0;)
-    if (set[path[i]] && !trail[i]) return i;
+    if ((set[path[i]] || (i == 1 && path[1] == ':')) && !trail[i]) return i;
   return std::string::npos;
 }
 
-}  // namespace
-
-size_t FolderLength(std::string_view path, const LeadBytes& lead) {
-  return LastOf(path, false, lead) + 1;  // npos + 1 is 0
-}
-
-std::string FolderPart(const std::string& path, const LeadBytes& lead) {
-  return path.substr(0, FolderLength(path, lead));
-}
-
-std::string FileNamePart(const std::string& path, const LeadBytes& lead) {
-  return path.substr(FolderLength(path, lead));
-}
-
-size_t DriveLength(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':') return 2;
-  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
-    size_t server_end = path.find('\\', 2);
-    if (server_end != std::string::npos) {
-      size_t share_end = path.find('\\', server_end + 1);
-      if (share_end != std::string::npos) return share_end;
-    }
-    // Fewer than two backslashes after the pair: the whole name, less a
-    // final backslash from the third byte on.
-    if (path.size() >= 3 && path.back() == '\\') return path.size() - 1;
-    return path.size();
+// The next backslash of |path| from |from| on (the start of a character)
+// that is not the second byte of a double-byte character.
+size_t NextBackslash(std::string_view path, size_t from,
+                     const LeadBytes& lead) {
+  if (!lead.any()) return path.find('\\', from);
+  for (size_t i = from; i < path.size(); ++i) {
+    if (path[i] == '\\') return i;
+    if (lead.IsLead(static_cast<unsigned char>(path[i])) &&
+        i + 1 < path.size() && path[i + 1] != '\0')
+      ++i;  // the second byte of the character
   }
-  return 0;
+  return std::string_view::npos;
 }
 
-std::string DrivePart(const std::string& path) {
-  return path.substr(0, DriveLength(path));
-}
-
-std::string IncludeTrailingBackslash(const std::string& path,
-                                     const LeadBytes& lead) {
-  if (!path.empty() && path.back() == '\\' &&
-      !TrailMap(path, lead)[path.size() - 1])
-    return path;
-  return path + "\\";
-}
-
-std::string ChangeExtension(const std::string& path,
-                            const std::string& extension,
-                            const LeadBytes& lead) {
-  size_t last = LastOf(path, true, lead);
-  if (last != std::string::npos && path[last] == '.')
-    return path.substr(0, last) + extension;
-  return path + extension;
-}
-
-bool MayFold(std::string_view path) {
-  const size_t drive = DriveLength(path);
-  if (drive < path.size() && path[drive] == '.') return true;
-  for (size_t i = path.find('\\', drive);
-       i != std::string_view::npos && i + 1 < path.size();
-       i = path.find('\\', i + 1))
-    if (path[i + 1] == '\\' || path[i + 1] == '.') return true;
-  return false;
-}
-
-std::string CollapseFolders(std::string path, const LeadBytes& lead) {
-  if (!MayFold(path)) return path;  // most names: nothing to fold
-  const size_t drive = DriveLength(path);
+// Folds the folders of |path| that follow its first |root| bytes.
+std::string Collapse(std::string path, size_t root, const LeadBytes& lead) {
   const size_t last = LastOf(path, false, lead);
-  if (last == std::string::npos || last < drive || path[last] != '\\')
+  if (last == std::string::npos || last < root || path[last] != '\\')
     return path;  // no folder after the drive part
-  const std::string folder = path.substr(drive, last + 1 - drive);
+  const std::string folder = path.substr(root, last + 1 - root);
   const bool rooted = folder[0] == '\\';
   const std::string trail = TrailMap(folder, lead);
 
@@ -116,7 +69,7 @@ std::string CollapseFolders(std::string path, const LeadBytes& lead) {
     kept.push_back(std::move(piece));
   }
 
-  std::string out = path.substr(0, drive);
+  std::string out = path.substr(0, root);
   if (rooted) out += '\\';
   for (const std::string& piece : kept) {
     out += piece;
@@ -124,6 +77,92 @@ std::string CollapseFolders(std::string path, const LeadBytes& lead) {
   }
   out.append(path, last + 1, std::string::npos);
   return out;
+}
+
+}  // namespace
+
+size_t FolderLength(std::string_view path, const LeadBytes& lead) {
+  return LastOf(path, false, lead) + 1;  // npos + 1 is 0
+}
+
+std::string FolderPart(const std::string& path, const LeadBytes& lead) {
+  return path.substr(0, FolderLength(path, lead));
+}
+
+std::string FileNamePart(const std::string& path, const LeadBytes& lead) {
+  return path.substr(FolderLength(path, lead));
+}
+
+size_t DriveLength(std::string_view path, const LeadBytes& lead) {
+  if (path.size() >= 2 && path[1] == ':' &&
+      !lead.IsLead(static_cast<unsigned char>(path[0])))
+    return 2;
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+    const size_t server_end = NextBackslash(path, 2, lead);
+    if (server_end != std::string::npos) {
+      const size_t share_end = NextBackslash(path, server_end + 1, lead);
+      if (share_end != std::string::npos) return share_end;
+      // Fewer than two backslashes after the pair: the whole name, less a
+      // final backslash from the third byte on.
+      if (server_end == path.size() - 1) return server_end;
+    }
+    return path.size();
+  }
+  return 0;
+}
+
+std::string DrivePart(const std::string& path, const LeadBytes& lead) {
+  return path.substr(0, DriveLength(path, lead));
+}
+
+bool IsVerbatim(std::string_view path) {
+  return path.substr(0, 4) == "\\\\?\\";
+}
+
+bool IsDeviceName(std::string_view path) {
+  auto separator = [&](size_t i) { return path[i] == '\\' || path[i] == '/'; };
+  return path.size() >= 4 && separator(0) && separator(1) &&
+         (path[2] == '.' || path[2] == '?') && separator(3);
+}
+
+std::string IncludeTrailingBackslash(const std::string& path,
+                                     const LeadBytes& lead) {
+  if (!path.empty() && path.back() == '\\' &&
+      !TrailMap(path, lead)[path.size() - 1])
+    return path;
+  return path + "\\";
+}
+
+std::string ChangeExtension(const std::string& path,
+                            const std::string& extension,
+                            const LeadBytes& lead) {
+  size_t last = LastOf(path, true, lead);
+  if (last != std::string::npos && path[last] == '.')
+    return path.substr(0, last) + extension;
+  return path + extension;
+}
+
+bool MayFold(std::string_view path, const LeadBytes& lead) {
+  const size_t drive = IsDeviceName(path) ? 3 : DriveLength(path, lead);
+  if (drive < path.size() && path[drive] == '.') return true;
+  for (size_t i = path.find('\\', drive);
+       i != std::string_view::npos && i + 1 < path.size();
+       i = path.find('\\', i + 1))
+    if (path[i + 1] == '\\' || path[i + 1] == '.') return true;
+  return false;
+}
+
+std::string CollapseFolders(std::string path, const LeadBytes& lead) {
+  if (IsVerbatim(path) || !MayFold(path, lead))
+    return path;  // most names: nothing to fold
+  // Below "\\.\" a ".." may climb over the device ("D:") too.
+  const size_t root = IsDeviceName(path) ? 3 : DriveLength(path, lead);
+  return Collapse(std::move(path), root, lead);
+}
+
+std::string CollapseDeviceName(std::string path, const LeadBytes& lead) {
+  if (!MayFold(path, lead)) return path;
+  return Collapse(std::move(path), 3, lead);
 }
 
 }  // namespace quillon

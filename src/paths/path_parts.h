@@ -1,6 +1,8 @@
 // Parts of Windows paths, over byte strings in the ANSI code page. The
-// delimiters are '\' and ':'; with a double-byte code page, the second
-// byte of a character is neither a delimiter nor a dot.
+// delimiters are '\' and the drive's own colon ("D:"); a colon further on
+// names a stream of a file ("b.tif:x") and cuts nothing. With a double-byte
+// code page, the second byte of a character is neither a delimiter nor a
+// dot.
 #ifndef QUILLON_PATHS_PATH_PARTS_H_
 #define QUILLON_PATHS_PATH_PARTS_H_
 
@@ -19,10 +21,20 @@ std::string FolderPart(const std::string& path, const LeadBytes& lead);
 // Everything after the last delimiter.
 std::string FileNamePart(const std::string& path, const LeadBytes& lead);
 // "X:" when the second byte is ':', "\\server\share" for UNC names, else "".
-// Read byte by byte: the double-byte rule does not apply here.
-std::string DrivePart(const std::string& path);
+// The second byte of a double-byte character ends neither the server nor
+// the share name.
+std::string DrivePart(const std::string& path, const LeadBytes& lead);
 // The length of DrivePart(path), without making it.
-size_t DriveLength(std::string_view path);
+size_t DriveLength(std::string_view path, const LeadBytes& lead);
+
+// Whether Windows opens |path| exactly as it stands: one that begins with
+// "\\?\" written with backslashes. No '/' is turned and no "." or ".."
+// folded in it.
+bool IsVerbatim(std::string_view path);
+// Whether |path| names a device: two separators, '.' or '?', a separator
+// ("\\.\", "//?/", "\\?\"). Windows folds such a name (unless it is
+// verbatim) below its first four bytes: ".." may climb over "D:".
+bool IsDeviceName(std::string_view path);
 // The path with a backslash at its end ("\" for the empty path).
 std::string IncludeTrailingBackslash(const std::string& path,
                                      const LeadBytes& lead);
@@ -35,12 +47,15 @@ std::string ChangeExtension(const std::string& path,
 // Folds the folder components "." and ".." and empty ones ("a\\b") the
 // way Windows does when it opens the path; the drive part and the file name
 // stay as they are. A path whose folders hold none comes back unchanged
-// (moved in and out again, without a copy).
+// (moved in and out again, without a copy), and so does a verbatim one.
 std::string CollapseFolders(std::string path, const LeadBytes& lead);
+// The same for a device name, verbatim or not: what Windows makes of a
+// "//?/" name before it opens it (and sees "\\?\").
+std::string CollapseDeviceName(std::string path, const LeadBytes& lead);
 // Whether CollapseFolders may change |path|: false only when it surely
 // comes back as it is, with no folder that is empty or starts with a dot.
 // (A trail byte that looks like a backslash only makes this true.)
-bool MayFold(std::string_view path);
+bool MayFold(std::string_view path, const LeadBytes& lead);
 
 }  // namespace quillon
 

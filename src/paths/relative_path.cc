@@ -12,15 +12,14 @@ namespace {
 class FolderPieces {
  public:
   FolderPieces(std::string_view path, const LeadBytes& lead)
-      : path_(path), lead_(lead), drive_(DriveLength(path)) {
+      : path_(path), lead_(lead), drive_(DriveLength(path, lead)) {
     // The folder runs to the path's last delimiter. In a single-byte code
-    // page, most names have no ':' after the drive part, so that is the
-    // last backslash, and the backslashes found are the folder's: the end
-    // need not be looked for. Other names have it worked out (a trail
-    // byte may even sit at the start of what follows the drive part).
+    // page, that is the last backslash after the drive part, and the
+    // backslashes found are the folder's: the end need not be looked for.
+    // With double-byte characters it is worked out (a trail byte may even
+    // sit at the start of what follows the drive part).
     const std::string_view after = path.substr(drive_);
-    if (lead.any() || after.find(':') != std::string_view::npos ||
-        after.size() > kLongestFolder) {
+    if (lead.any() || after.size() > kLongestFolder) {
       end_ = FolderLength(path, lead);
       folder_ = end_ > drive_ ? path.substr(drive_, end_ - drive_)
                               : std::string_view();
@@ -88,7 +87,7 @@ class FolderPieces {
 
 RelativeBase::RelativeBase(Os& os, const LeadBytes& lead,
                            const std::string& base)
-    : os_(os), lead_(lead), drive_(DrivePart(base)) {
+    : os_(os), lead_(lead), drive_(DrivePart(base, lead)) {
   FolderPieces pieces(base, lead);
   std::string_view piece;
   while (pieces.Peek(piece)) {
@@ -103,11 +102,11 @@ std::string RelativeBase::PathTo(std::string_view target) const {
   return result;
 }
 
-void RelativeBase::AppendPathTo(std::string_view target,
-                                std::string& out) const {
-  if (!Same(drive_, target.substr(0, DriveLength(target)))) {
+size_t RelativeBase::AppendPathTo(std::string_view target,
+                                  std::string& out) const {
+  if (!Same(drive_, target.substr(0, DriveLength(target, lead_)))) {
     out += target;
-    return;
+    return 0;
   }
   // Only as far as the folders the two have in common.
   FolderPieces to(target, lead_);
@@ -119,6 +118,7 @@ void RelativeBase::AppendPathTo(std::string_view target,
   }
   for (size_t i = k; i < parts_.size(); ++i) out += "..\\";
   to.AppendRest(out);
+  return parts_.size() - k;
 }
 
 std::string RelativePath(Os& os, const LeadBytes& lead,

@@ -11,24 +11,25 @@
 
 namespace quillon {
 
-// Whether two drive parts or folder names are the same for the system,
-// which ignores case: names the same byte for byte are, and only the
-// others are handed to its locale-aware comparison.
+// Whether two drive parts or folder names are the same for the file
+// system, which ignores case: names the same byte for byte are, and only
+// the others are handed to the system's own upper-case mapping.
 inline bool SameName(Os& os, std::string_view a, std::string_view b) {
   return a == b || os.EqualIgnoringCase(a, b);
 }
 
 // The relative paths from one folder (which ends with a backslash) to
 // files. The folder is cut into components once, however many files.
-// Drive parts and folder names are compared without regard to case by the
-// system's locale-aware comparison; a target on another drive comes back
+// Drive parts and folder names are compared without regard to case, as the
+// file system compares them; a target on another drive comes back
 // unchanged.
 class RelativeBase {
  public:
   RelativeBase(Os& os, const LeadBytes& lead, const std::string& base);
   std::string PathTo(std::string_view target) const;
-  // The same, appended to |out|.
-  void AppendPathTo(std::string_view target, std::string& out) const;
+  // The same, appended to |out|; gives the number of "..\" in it (the
+  // folders it climbs).
+  size_t AppendPathTo(std::string_view target, std::string& out) const;
 
  private:
   bool Same(std::string_view a, std::string_view b) const {

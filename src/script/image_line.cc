@@ -87,14 +87,14 @@ std::string FixImageLine(const ScriptContext& context, const std::string& line,
   return output;
 }
 
-std::string FirstDriveName(const char* line) {
+std::string FirstDriveName(const char* line, const LeadBytes& lead) {
   const char* p = line;
   const char* start;
   bool open;
   while (NextToken(p, start, open)) {
     if (open || *start != 'n') continue;
-    std::string name = ImageNameOf(std::string(start, p), 1);
-    if (DriveLength(name) != 0) return name;
+    std::string name = ImageNameOf(std::string(start, p), 1, lead);
+    if (DriveLength(name, lead) != 0) return name;
   }
   return std::string();
 }

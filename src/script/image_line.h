@@ -30,7 +30,7 @@ std::string FixImageLine(const ScriptContext& context, const std::string& line,
 // The first image name of the line at |line| that has a drive part, cut
 // and read as the rewrite reads it; "" when there is none. Lets the script
 // pass choose the copy's folder before the first line is rewritten.
-std::string FirstDriveName(const char* line);
+std::string FirstDriveName(const char* line, const LeadBytes& lead);
 
 }  // namespace quillon
 

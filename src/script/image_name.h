@@ -13,9 +13,10 @@ namespace quillon {
 
 // The image name in |token| as the fixer reads it: the prefix
 // (|prefix_length| bytes) and the double quotes at both ends taken off, and
-// forward slashes read as backslashes, as Windows reads them. "" when
-// nothing is left.
-std::string ImageNameOf(const std::string& token, size_t prefix_length);
+// read as Windows reads it: forward slashes as backslashes (except in a
+// verbatim "\\?\" name), a device name folded. "" when nothing is left.
+std::string ImageNameOf(const std::string& token, size_t prefix_length,
+                        const LeadBytes& lead);
 
 // The fixed copy's name for |name|, the first image name that has a drive
 // part (read by ImageNameOf): the folder it lies in, the file name of
@@ -30,8 +31,10 @@ std::string ChooseFixedScriptName(const ScriptContext& context,
 // the folder of |ScriptName| (a full path), as the stitcher reads them.
 // Names on the copy's drive are made relative to its folder ("Fixed ...");
 // names on another drive are left ("Cannot fix ..."), except names that
-// were relative, which are written as full names. Before a copy is chosen,
-// names without a drive part are left without a word.
+// were relative, which are written as full names. Below a copy on a device
+// ("\\?\D:\..."), a name the copy could reach only through ".." is left
+// too. A name that gains a blank on the way is quoted. Before a copy is
+// chosen, names without a drive part are left without a word.
 void FixImageName(const ScriptContext& context, std::string& token,
                   size_t prefix_length, const std::string& ScriptName,
                   std::string& FixedScriptName);

@@ -25,7 +25,7 @@ struct FixerMemory {
 };
 
 struct ScriptContext {
-  Os& os;          // the locale-aware comparison of folder names
+  Os& os;          // the file system's comparison of folder names
   RunLog& log;     // "Fixed ..." and "Cannot fix ..."
   LeadBytes lead;  // the ANSI code page's lead bytes
   mutable FixerMemory fixer{};  // filled in by the fixer

@@ -213,7 +213,7 @@ bool FixScript(const ScriptContext& context, const std::string& ScriptName,
   // relative to it, so it must be known before the first line changes.
   for (const char* p = bytes.c_str(); p != stop && *p != '\0';) {
     if (IsImageLine(p)) {
-      const std::string first = FirstDriveName(p);
+      const std::string first = FirstDriveName(p, context.lead);
       if (!first.empty()) {
         FixedScriptName = ChooseFixedScriptName(context, first, ScriptName);
         break;

@@ -90,6 +90,12 @@ class StitcherRecord:
         self.script_error = None
         self.images = []  # (name, resolved path, found)
         self.probe = None  # with STANDIN_PROBE
+        # With STANDIN_OPEN: (name, joined path, outcome) and (name,
+        # outcome) per image name; with STANDIN_ORIGINAL: (name, resolved
+        # path, outcome) per image name of that script. An outcome is
+        # b"content <bytes>" or b"error <code>".
+        self.opened, self.plain, self.meant = [], [], []
+        self.meant_error = None
 
 
 # The stand-in's exit codes when a test does not choose one (STANDIN_EXIT).
@@ -131,6 +137,13 @@ def parse_records(data):
             current.images.append((name, path, state == b"found"))
         elif key == b"probe":
             current.probe = value
+        elif key in (b"opened", b"meant"):
+            getattr(current, key.decode()).append(
+                tuple(value.split(b"\t", 2)))
+        elif key == b"plain":
+            current.plain.append(tuple(value.split(b"\t", 1)))
+        elif key == b"meant-error":
+            current.meant_error = int(value)
         elif key == b"end":
             records.append(current)
             current = StitcherRecord()
@@ -327,6 +340,8 @@ class Sandbox:
         full_env.pop("STANDIN_END_MARK", None)
         full_env.pop("STANDIN_WAIT_MS", None)
         full_env.pop("STANDIN_PROBE", None)
+        full_env.pop("STANDIN_OPEN", None)
+        full_env.pop("STANDIN_ORIGINAL", None)
         full_env.update(env or {})
         process = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE,
@@ -412,7 +427,8 @@ def drive_part(path):
 
 
 def _last_delimiter(path):
-    return max(path.rfind(b"\\"), path.rfind(b":"))
+    """A backslash, or the drive's own colon: a later one names a stream."""
+    return max(path.rfind(b"\\"), 1 if path[1:2] == b":" else -1)
 
 
 def folder_part(path):
@@ -551,10 +567,12 @@ class ScriptModel:
                 return token
             value = collapse_folders(value)
             self.messages.append(b'Cannot fix "' + value + b'"')
+            quoted = quoted or (b" " in value and b'"' not in value)
             return b"n" + (b'"' + value + b'"' if quoted else value)
         value = collapse_folders(self._full(value))
         value = relative_path(folder_part(self.fixed_name), value)
         self.messages.append(b'Fixed "' + value + b'"')
+        quoted = quoted or (b" " in value and b'"' not in value)
         return b"n" + (b'"' + value + b'"' if quoted else value)
 
     def run_messages(self, script_param, exec_text):

@@ -23,6 +23,10 @@
 //                      after the start (or after --when-exists); the
 //                      launcher itself ignores it
 //   --when-exists FILE the delay counts from when FILE exists
+//   --env-file FILE    sets the environment variables of FILE's lines,
+//                      "NAME=VALUE" each (split at the first '=' after the
+//                      first byte, so "=D:=D:\Photos" gives D:'s current
+//                      folder), in the ANSI code page, before the start
 // The report is "exit <code>\nuser_us <n>\nkernel_us <n>\nwall_us <n>\n".
 // The launcher ends with the program's exit code, or with 255 when it
 // cannot start it (or cannot read the command file or hold the file).
@@ -71,7 +75,7 @@ bool WaitForMoment(HANDLE process, const std::string& name, DWORD ms) {
 int main(int argc, char** argv) {
   bool no_stdout = false, invalid_stdout = false, have_command = false;
   std::string report_name, command_file, cwd, hold_name, when_exists;
-  std::string terminate_after, ctrl_c_after;
+  std::string terminate_after, ctrl_c_after, env_file;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string* out) {
@@ -98,6 +102,8 @@ int main(int argc, char** argv) {
       value(&ctrl_c_after);
     } else if (a == "--when-exists") {
       value(&when_exists);
+    } else if (a == "--env-file") {
+      value(&env_file);
     } else {
       fprintf(stderr, "launch: unknown option %s\n", a.c_str());
       return 255;
@@ -121,6 +127,23 @@ int main(int argc, char** argv) {
       return 255;
     }
     command = line.substr(dashes + 4);
+  }
+
+  std::string env;
+  if (!env_file.empty() && !ReadWhole(env_file, &env)) {
+    fprintf(stderr, "launch: cannot read %s (error %lu)\n", env_file.c_str(),
+            GetLastError());
+    return 255;
+  }
+  for (size_t at = 0; at < env.size();) {
+    size_t end = env.find('\n', at);
+    if (end == std::string::npos) end = env.size();
+    const std::string line = env.substr(at, end - at);
+    at = end + 1;
+    const size_t equals = line.find('=', 1);
+    if (equals == std::string::npos) continue;
+    SetEnvironmentVariableA(line.substr(0, equals).c_str(),
+                            line.substr(equals + 1).c_str());
   }
 
   HANDLE held = INVALID_HANDLE_VALUE;

@@ -20,13 +20,27 @@
 //   STANDIN_PROBE    when set, after reading the script: whether the C run
 //                    time's fopen(name, "r") reads the same bytes, and what
 //                    a write open, a create and a delete of it give
+//   STANDIN_OPEN     when set, opens every image name as PTStitcher does,
+//                    joined to the script's folder whatever it is, and as
+//                    written, and records what each open gave
+//   STANDIN_ORIGINAL a script (the one Quillon was given): opens each of
+//                    its image names as Windows resolves it for that
+//                    script, and records what each gave: a name with a
+//                    drive part ("D:", "\\") as written, in this process's
+//                    current folders (Quillon's); others by GetFullPathNameA
+//                    against that script's folder
 //
 // The record: fields "<key> <length>\n<bytes>\n", in this order: cmdline,
 // one arg per argv entry after argv[0], script (the bytes of the file the
 // last argument names) or script-error (the system's error code), one image
-// per image name ("<name>\t<resolved path>\t<found|missing>"), probe (with
-// STANDIN_PROBE: "fopen <same|differs|error>, write <error>, create <error>,
-// delete <error>", 0 where the call succeeded), end.
+// per image name ("<name>\t<resolved path>\t<found|missing>"), with
+// STANDIN_OPEN an opened ("<name>\t<joined path>\t<outcome>") and a plain
+// ("<name>\t<outcome>") per image name, probe (with STANDIN_PROBE: "fopen
+// <same|differs|error>, write <error>, create <error>, delete <error>", 0
+// where the call succeeded), with STANDIN_ORIGINAL one meant ("<name>\t
+// <resolved path>\t<outcome>") per image name of that script (or
+// meant-error, when it cannot be read), end. An outcome is "content <the
+// file's first 4096 bytes>" or "error <code>".
 #include <windows.h>
 
 #include <cstdio>
@@ -47,10 +61,19 @@ void Field(const char* key, const std::string& value) {
   record += '\n';
 }
 
+// Read as UTF-16 and turned into the ANSI code page here: with a
+// double-byte code page, Wine 8's GetEnvironmentVariableA gives only as
+// many bytes as the value has characters.
 std::string Env(const char* name) {
-  char buffer[32768];
-  DWORD n = GetEnvironmentVariableA(name, buffer, sizeof(buffer));
-  return n > 0 && n < sizeof(buffer) ? std::string(buffer, n) : std::string();
+  wchar_t wide_name[64];
+  MultiByteToWideChar(CP_ACP, 0, name, -1, wide_name, 64);
+  wchar_t wide[32768];
+  DWORD n = GetEnvironmentVariableW(wide_name, wide, 32768);
+  if (n == 0 || n >= 32768) return std::string();
+  char buffer[65536];
+  int bytes = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(n), buffer,
+                                  sizeof(buffer), nullptr, nullptr);
+  return std::string(buffer, bytes > 0 ? bytes : 0);
 }
 
 bool ReadWhole(const std::string& name, std::string* bytes, DWORD* error) {
@@ -66,6 +89,30 @@ bool ReadWhole(const std::string& name, std::string* bytes, DWORD* error) {
     bytes->append(buffer, got);
   CloseHandle(h);
   return true;
+}
+
+// What opening |path| for reading gives: "content <first bytes>" or
+// "error <code>".
+std::string Outcome(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return "error " + std::to_string(GetLastError());
+  char buffer[4096];
+  DWORD got = 0;
+  if (!ReadFile(h, buffer, sizeof(buffer), &got, nullptr)) got = 0;
+  CloseHandle(h);
+  return "content " + std::string(buffer, got);
+}
+
+// Whether Windows reads |name| on a drive of its own ("X:...", "\\...",
+// "//..."), not against a folder.
+bool HasDrivePart(const std::string& name) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  return name.size() >= 2 &&
+         ((name[1] == ':' && !IsDBCSLeadByte(static_cast<BYTE>(name[0]))) ||
+          (separator(name[0]) && separator(name[1])));
 }
 
 bool IsAbsolute(const std::string& name) {
@@ -95,6 +142,62 @@ std::vector<std::string> ImageNames(const std::string& line) {
     }
   }
   return names;
+}
+
+// Every image name of the script |bytes|, in order.
+std::vector<std::string> ScriptImageNames(const std::string& bytes) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (line.compare(0, 2, "o ") != 0) continue;
+    for (const std::string& name : ImageNames(line)) names.push_back(name);
+  }
+  return names;
+}
+
+// The image names of the script |original| opened as Windows resolves them
+// for it: "meant" fields.
+void RecordMeant(const std::string& original) {
+  std::string bytes;
+  DWORD error = 0;
+  if (!ReadWhole(original, &bytes, &error)) {
+    Field("meant-error", std::to_string(error));
+    return;
+  }
+  const std::vector<std::string> names = ScriptImageNames(bytes);
+  std::vector<std::string> paths(names.size()), outcomes(names.size());
+  // Names with a drive part first, while the current folders are still
+  // Quillon's ("D:x" is read against D:'s).
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!HasDrivePart(names[i])) continue;
+    paths[i] = names[i];
+    outcomes[i] = Outcome(names[i]);
+  }
+  char full[MAX_PATH * 4];
+  char* file_part = nullptr;
+  DWORD n = GetFullPathNameA(original.c_str(), sizeof(full), full, &file_part);
+  char here[MAX_PATH * 4];
+  DWORD here_n = GetCurrentDirectoryA(sizeof(here), here);
+  if (n > 0 && file_part &&
+      SetCurrentDirectoryA(std::string(full, file_part - full).c_str())) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (HasDrivePart(names[i])) continue;
+      DWORD m = GetFullPathNameA(names[i].c_str(), sizeof(full), full, nullptr);
+      if (m == 0 || m >= sizeof(full)) {
+        outcomes[i] = "error " + std::to_string(GetLastError());
+        continue;
+      }
+      paths[i] = std::string(full, m);
+      outcomes[i] = Outcome(paths[i]);
+    }
+    if (here_n > 0 && here_n < sizeof(here)) SetCurrentDirectoryA(here);
+  }
+  for (size_t i = 0; i < names.size(); ++i)
+    Field("meant", names[i] + "\t" + paths[i] + "\t" + outcomes[i]);
 }
 
 DWORD ctrl_c_exit = 0;
@@ -166,29 +269,30 @@ int main(int argc, char** argv) {
       std::string folder =
           n > 0 && file_part ? std::string(full, file_part - full) : "";
       if (verbose) printf("stand-in stitcher: script %s\n", full);
-      size_t start = 0;
-      while (start < bytes.size()) {
-        size_t end = bytes.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        if (line.compare(0, 2, "o ") != 0) continue;
-        for (const std::string& name : ImageNames(line)) {
-          std::string path = IsAbsolute(name) ? name : folder + name;
-          DWORD attributes = GetFileAttributesA(path.c_str());
-          bool ok = attributes != INVALID_FILE_ATTRIBUTES &&
-                    !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-          (ok ? found : missing)++;
-          Field("image", name + "\t" + path + "\t" + (ok ? "found" : "missing"));
-          if (verbose)
-            printf("  image %-28s %s\n", name.c_str(),
-                   ok ? "found" : "MISSING");
+      const std::vector<std::string> names = ScriptImageNames(bytes);
+      for (const std::string& name : names) {
+        std::string path = IsAbsolute(name) ? name : folder + name;
+        DWORD attributes = GetFileAttributesA(path.c_str());
+        bool ok = attributes != INVALID_FILE_ATTRIBUTES &&
+                  !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        (ok ? found : missing)++;
+        Field("image", name + "\t" + path + "\t" + (ok ? "found" : "missing"));
+        if (verbose)
+          printf("  image %-28s %s\n", name.c_str(), ok ? "found" : "MISSING");
+      }
+      if (!Env("STANDIN_OPEN").empty()) {
+        for (const std::string& name : names) {
+          Field("opened",
+                name + "\t" + folder + name + "\t" + Outcome(folder + name));
+          Field("plain", name + "\t" + Outcome(name));
         }
       }
       if (verbose)
         printf("stand-in stitcher: %d image(s) found, %d missing\n", found,
                missing);
       if (!Env("STANDIN_PROBE").empty()) Field("probe", Probe(script_name, bytes));
+      const std::string original = Env("STANDIN_ORIGINAL");
+      if (!original.empty()) RecordMeant(original);
     } else {
       Field("script-error", std::to_string(error));
       if (verbose)

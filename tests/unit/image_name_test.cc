@@ -289,9 +289,127 @@ TEST(ImageNameOf, QuotesOffAndSlashesTurned) {
       {"n\"D:/a b/c.tif\"", "D:\\a b\\c.tif"},
       {"n\"\"x/y\"", "x\\y"},
       {"na\"b", "a\"b"},
+      // Windows turns no slash in a verbatim name, and folds a device
+      // name written with slashes before it sees its "\\?\".
+      {"n\\\\?\\D:/a/../b", "\\\\?\\D:/a/../b"},
+      {"n//?/D:/a/../b", "\\\\?\\D:\\b"},
+      {"n//./D:/a/./b", "\\\\.\\D:\\a\\b"},
+      {"n\\\\.\\D:\\..\\E:\\b", "\\\\.\\E:\\b"},
   };
   for (const auto& [token, name] : cases)
-    EXPECT_EQ(ImageNameOf(token, 1), name) << token;
+    EXPECT_EQ(ImageNameOf(token, 1, LeadBytes()), name) << token;
+}
+
+// A name put in front of a folder with a blank is quoted, or the stitcher
+// would cut it at the blank.
+TEST(FixImageName, NamesThatGainABlankAreQuoted) {
+  FakeScene other;
+  RunTokens(other,
+            {
+                {"nD:\\shots\\a.tif", "na.tif", "Fixed \"a.tif\"",
+                 "D:\\shots\\pano.txt.tmp.txt"},
+                {"nx.tif", "n(dq)C:\\My Work\\x.tif(dq)",
+                 "Cannot fix \"C:\\My Work\\x.tif\"",
+                 "D:\\shots\\pano.txt.tmp.txt"},
+            },
+            "C:\\My Work\\pano.txt");
+  FakeScene same;
+  RunTokens(same,
+            {
+                {"nD:\\shots\\a.tif", "na.tif", "Fixed \"a.tif\"",
+                 "D:\\shots\\pano.txt.tmp.txt"},
+                {"nx.tif", "n(dq)..\\My Projects\\x.tif(dq)",
+                 "Fixed \"..\\My Projects\\x.tif\"",
+                 "D:\\shots\\pano.txt.tmp.txt"},
+                {"n..\\y.tif", "n..\\y.tif", "Fixed \"..\\y.tif\"",
+                 "D:\\shots\\pano.txt.tmp.txt"},
+                {"nz.tif(dq)", "n(dq)..\\My Projects\\z.tif(dq)",
+                 "Fixed \"..\\My Projects\\z.tif\"",
+                 "D:\\shots\\pano.txt.tmp.txt"},
+            },
+            "D:\\My Projects\\pano.txt");
+  FakeScene current;
+  current.os.current_folder = "D:\\My Photos";
+  RunTokens(current, {
+      {"nD:\\shots\\a.tif", "na.tif", "Fixed \"a.tif\"",
+       "D:\\shots\\pano.txt.tmp.txt"},
+      {"nD:x.tif", "n(dq)..\\My Photos\\x.tif(dq)",
+       "Fixed \"..\\My Photos\\x.tif\"", "D:\\shots\\pano.txt.tmp.txt"},
+  });
+}
+
+// Folder names are the same only when the file system says so.
+TEST(FixImageName, FoldingLettersNameOtherFolders) {
+  const std::string fixed = "D:\\Fotos\\Strasse\\pano.txt.tmp.txt";
+  FakeScene scene;
+  RunTokens(scene, {
+      {"nD:\\Fotos\\Strasse\\a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
+      {"nD:\\Fotos\\Stra\xDF" "e\\b.tif", "n..\\Stra\xDF" "e\\b.tif",
+       "Fixed \"..\\Stra\xDF" "e\\b.tif\"", fixed},
+      {"nD:\\Fotos\\STRASSE\\c.tif", "nc.tif", "Fixed \"c.tif\"", fixed},
+  });
+}
+
+// With code page 932, a share whose name begins with a character whose
+// second byte is a backslash byte is a drive of its own.
+TEST(FixImageName, DoubleByteShares) {
+  const std::string soft = "\\\\srv\\\x83\x5C\x83t\x83g";
+  const std::string sony = "\\\\srv\\\x83\x5C\x83j\x81[";
+  const std::string fixed = soft + "\\pano.txt.tmp.txt";
+  FakeScene scene;
+  scene.os.lead_bytes = LeadBytes::CodePage932();
+  RunTokens(scene, {
+      {"n" + soft + "\\a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
+      {"n" + sony + "\\b.tif", "n" + sony + "\\b.tif",
+       "Cannot fix \"" + sony + "\\b.tif\"", fixed},
+  });
+}
+
+// Windows folds no ".." in a "\\?\" name: the copy reaches no name through
+// one. The same below "\\.\", where ".." may climb over the drive.
+TEST(FixImageName, DeviceNamesAreNeverReachedThroughDots) {
+  const std::string fixed = "\\\\?\\D:\\shots\\pano.txt.tmp.txt";
+  FakeScene scene;
+  RunTokens(scene, {
+      {"n\\\\?\\D:\\shots\\a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
+      {"n\\\\?\\D:\\other\\b.tif", "n\\\\?\\D:\\other\\b.tif",
+       "Cannot fix \"\\\\?\\D:\\other\\b.tif\"", fixed},
+      {"n\\\\?\\D:\\shots\\sub\\c.tif", "nsub\\c.tif",
+       "Fixed \"sub\\c.tif\"", fixed},
+      {"n\\\\?\\d:\\SHOTS\\d.tif", "nd.tif", "Fixed \"d.tif\"", fixed},
+      {"nD:\\shots\\e.tif", "nD:\\shots\\e.tif",
+       "Cannot fix \"D:\\shots\\e.tif\"", fixed},
+      // Folded by Windows, turned into the same device.
+      {"n//?/D:/shots/x/../f.tif", "nf.tif", "Fixed \"f.tif\"", fixed},
+      // A slash in a verbatim name is no separator.
+      {"n\\\\?\\D:\\shots/g.tif", "n\\\\?\\D:\\shots/g.tif",
+       "Cannot fix \"\\\\?\\D:\\shots/g.tif\"", fixed},
+      {"nimg.tif", "nC:\\work\\img.tif", "Cannot fix \"C:\\work\\img.tif\"",
+       fixed},
+  });
+  const std::string dotted = "\\\\.\\D:\\shots\\pano.txt.tmp.txt";
+  FakeScene device;
+  RunTokens(device, {
+      {"n//./D:/shots/a.tif", "na.tif", "Fixed \"a.tif\"", dotted},
+      {"n\\\\.\\D:\\other\\b.tif", "n\\\\.\\D:\\other\\b.tif",
+       "Cannot fix \"\\\\.\\D:\\other\\b.tif\"", dotted},
+      {"n\\\\.\\D:\\shots\\..\\shots\\c.tif", "nc.tif", "Fixed \"c.tif\"",
+       dotted},
+  });
+}
+
+// Only the drive's own colon is a delimiter: a stream stays with its file.
+TEST(FixImageName, Streams) {
+  const std::string fixed = "D:\\shots\\pano.txt.tmp.txt";
+  FakeScene scene;
+  RunTokens(scene, {
+      {"nD:\\shots\\a.tif:x", "na.tif:x", "Fixed \"a.tif:x\"", fixed},
+      {"nD:\\shots\\b.tif:x", "nb.tif:x", "Fixed \"b.tif:x\"", fixed},
+      {"nD:\\shots\\c.tif::$DATA", "nc.tif::$DATA", "Fixed \"c.tif::$DATA\"",
+       fixed},
+      {"nD:\\other\\d.tif:y:$DATA", "n..\\other\\d.tif:y:$DATA",
+       "Fixed \"..\\other\\d.tif:y:$DATA\"", fixed},
+  });
 }
 
 TEST(FixImageName, LongerPrefix) {

@@ -26,14 +26,23 @@ const bool child_slept = [] {
   return false;
 }();
 
-TEST(Win32Os, ComparesNamesIgnoringCaseByLocale) {
+// As the file system compares names: case aside, by the system's own
+// upper-case mapping, and not by a language's rules.
+TEST(Win32Os, ComparesNamesIgnoringCaseAsTheFileSystem) {
   Win32Os os;
   EXPECT_TRUE(os.EqualIgnoringCase("D:", "d:"));
   EXPECT_TRUE(os.EqualIgnoringCase("Shots", "SHOTS"));
   EXPECT_FALSE(os.EqualIgnoringCase("ab", "abc"));
   EXPECT_TRUE(os.EqualIgnoringCase("", ""));
-  // Code page 1252: e with acute accent, lower and upper case.
+  // Code page 1252: e with acute accent, ae and oe, lower and upper case.
   EXPECT_TRUE(os.EqualIgnoringCase("caf\xE9", "CAF\xC9"));
+  EXPECT_TRUE(os.EqualIgnoringCase("\xE6ro", "\xC6RO"));
+  EXPECT_TRUE(os.EqualIgnoringCase("\x9Cuvre", "\x8CUVRE"));
+  // Folded only by a language's rules: sharp s, ligatures, a soft hyphen.
+  EXPECT_FALSE(os.EqualIgnoringCase("Strasse", "Stra\xDF" "e"));
+  EXPECT_FALSE(os.EqualIgnoringCase("Aero", "\xC6ro"));
+  EXPECT_FALSE(os.EqualIgnoringCase("oeuvre", "\x9Cuvre"));
+  EXPECT_FALSE(os.EqualIgnoringCase("ab", "a\xAD" "b"));
 }
 
 TEST(Win32Os, TheClockMovesOnWithASleep) {
@@ -51,7 +60,7 @@ TEST(Win32Os, ModuleFileNameIsAFullPath) {
   ASSERT_TRUE(os.ModuleFileName(&own));
   ASSERT_TRUE(os.FullPath(own, &full));
   EXPECT_EQ(own, full);
-  EXPECT_EQ(DrivePart(own).size(), 2u);
+  EXPECT_EQ(DrivePart(own, os.ReadLeadBytes()).size(), 2u);
 }
 
 // The 'A' functions take at most 259 characters: a longer path either

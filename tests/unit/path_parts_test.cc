@@ -22,7 +22,12 @@ TEST(PathParts, FolderAndFileNameParts) {
       {"b.tif", "", "b.tif"},
       {"", "", ""},
       {"C:\\a\\", "C:\\a\\", ""},
-      {"a:b\\c:d", "a:b\\c:", "d"},  // a colon anywhere delimits
+      // Only the drive's own colon delimits; a later one names a stream.
+      {"a:b\\c:d", "a:b\\", "c:d"},
+      {"D:\\shots\\b.tif:x", "D:\\shots\\", "b.tif:x"},
+      {"D:\\shots\\c.tif::$DATA", "D:\\shots\\", "c.tif::$DATA"},
+      {"D:\\a.tif:x", "D:\\", "a.tif:x"},
+      {"D:a.tif:x", "D:", "a.tif:x"},
       {"\\\\srv\\share\\x.tif", "\\\\srv\\share\\", "x.tif"},
       {std::string("a\0\\b", 4), std::string("a\0\\", 3), "b"},
       {std::string("a\\b\0c", 5), "a\\", std::string("b\0c", 3)},
@@ -33,9 +38,10 @@ TEST(PathParts, FolderAndFileNameParts) {
   }
 }
 
-// Read byte by byte: "X:" whatever X is, the server and share of a UNC
-// name, and the short UNC forms whole (less a final backslash).
+// "X:" whatever X is, the server and share of a UNC name, and the short
+// UNC forms whole (less a final backslash).
 TEST(PathParts, DrivePart) {
+  const LeadBytes single;
   const std::pair<std::string, std::string> cases[] = {
       {"C:\\a\\b.tif", "C:"},
       {"C:b.tif", "C:"},
@@ -43,6 +49,9 @@ TEST(PathParts, DrivePart) {
       {"?:x", "?:"},
       {"\\:x", "\\:"},
       {"\\\\server\\share\\dir\\file", "\\\\server\\share"},
+      {"\\\\?\\D:\\shots\\a.tif", "\\\\?\\D:"},
+      {"\\\\.\\D:\\shots\\a.tif", "\\\\.\\D:"},
+      {"\\\\?\\UNC\\srv\\share\\a.tif", "\\\\?\\UNC"},
       {"\\\\server\\share\\", "\\\\server\\share"},
       {"\\\\server\\share", "\\\\server\\share"},
       {"\\\\srv\\a.tif", "\\\\srv\\a.tif"},
@@ -56,7 +65,8 @@ TEST(PathParts, DrivePart) {
       {"C", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(DrivePart(c.first), c.second) << c.first;
+  for (const auto& c : cases)
+    EXPECT_EQ(DrivePart(c.first, single), c.second) << c.first;
 }
 
 TEST(PathParts, TrailingBackslash) {
@@ -74,7 +84,7 @@ TEST(PathParts, ExtensionChange) {
       {"C:\\Stitch Tools\\Quillon.exe", "C:\\Stitch Tools\\Quillon.log"},
       {"C:\\a.tar.gz", "C:\\a.tar.log"},
       {"C:\\a.b\\c", "C:\\a.b\\c.log"},
-      {"a.b:c", "a.b:c.log"},
+      {"a.b:c", "a.log"},  // a stream's colon is no delimiter
       {"C:\\dir\\", "C:\\dir\\.log"},
       {"C:\\a.", "C:\\a.log"},
       {"C:.x", "C:.log"},
@@ -102,10 +112,20 @@ TEST(PathParts, CollapseFolders) {
       {"D:\\shots.\\a.tif", "D:\\shots.\\a.tif"},
       {"\\\\srv\\share\\pics\\..\\a.tif", "\\\\srv\\share\\a.tif"},
       {"\\\\srv\\a.tif", "\\\\srv\\a.tif"},
+      {"D:\\a\\..\\b.tif:x", "D:\\b.tif:x"},
+      // Windows folds nothing in a verbatim name; below "\\.\" a ".." may
+      // climb over the drive.
+      {"\\\\?\\D:\\a\\..\\b.tif", "\\\\?\\D:\\a\\..\\b.tif"},
+      {"\\\\?\\D:\\.\\b.tif", "\\\\?\\D:\\.\\b.tif"},
+      {"\\\\.\\D:\\a\\..\\.\\b.tif", "\\\\.\\D:\\b.tif"},
+      {"\\\\.\\D:\\..\\E:\\b.tif", "\\\\.\\E:\\b.tif"},
       {"", ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(CollapseFolders(c.first, single), c.second) << c.first;
+  // What Windows makes of a "//?/" name before it opens it.
+  EXPECT_EQ(CollapseDeviceName("\\\\?\\D:\\a\\..\\b.tif", single),
+            "\\\\?\\D:\\b.tif");
   // The second byte of a double-byte character is no backslash.
   const std::string k = "\x95\x5C";
   EXPECT_EQ(CollapseFolders("D:\\" + k + "\\..\\" + k + "\\a", LeadBytes::CodePage932()),
@@ -134,8 +154,8 @@ TEST(PathParts, SecondByteOfADoubleByteCharacterIsNoDelimiter) {
 
   // A lead byte pairs with the byte after it even when that is a colon or a
   // dot; two lead bytes in a row make one character.
-  EXPECT_EQ(FolderPart("a\x81:b", cp932), "");
-  EXPECT_EQ(FolderPart("a\x81:b", single), "a\x81:");
+  EXPECT_EQ(FolderPart("\x81:b", cp932), "");
+  EXPECT_EQ(FolderPart("\x81:b", single), "\x81:");
   EXPECT_EQ(ChangeExtension("a.b\x81.", ".log", cp932), "a.log");
   EXPECT_EQ(ChangeExtension("a.b\x81.", ".log", single), "a.b\x81.log");
   EXPECT_EQ(FileNamePart("C:\\\x81\x81\\b", cp932), "b");
@@ -146,14 +166,46 @@ TEST(PathParts, SecondByteOfADoubleByteCharacterIsNoDelimiter) {
             std::string("\x95\0\\", 3));
 }
 
-// The drive part is read byte by byte, without the double-byte rule.
-TEST(PathParts, DrivePartIgnoresDoubleByteCharacters) {
+// The second byte of a double-byte character ends no server or share name
+// and is no drive's colon.
+TEST(PathParts, DrivePartKeepsDoubleByteCharactersWhole) {
   const LeadBytes cp932 = LeadBytes::CodePage932();
-  EXPECT_EQ(DrivePart("\x95:x"), "\x95:");
-  EXPECT_EQ(FolderPart("\x95:x", cp932), "");  // the colon is a second byte
-  // The backslash byte of the character ends the server name.
-  EXPECT_EQ(DrivePart("\\\\s" + kK + "hare\\pics\\a.tif"),
+  const LeadBytes single;
+  EXPECT_EQ(DrivePart("\x95:x", cp932), "");  // the colon is a second byte
+  EXPECT_EQ(DrivePart("\x95:x", single), "\x95:");
+  EXPECT_EQ(FolderPart("\x95:x", cp932), "");
+  // \\srv\<so>fto\ and \\srv\<so>ni-\ (<so> is 0x83 0x5C): two shares.
+  const std::string so = "\x83\x5C";
+  const std::string soft = "\\\\srv\\" + so + "\x83t\x83g";
+  const std::string sony = "\\\\srv\\" + so + "\x83j\x81[";
+  EXPECT_EQ(DrivePart(soft + "\\a.tif", cp932), soft);
+  EXPECT_EQ(DrivePart(sony + "\\b.tif", cp932), sony);
+  EXPECT_EQ(DrivePart(soft + "\\a.tif", single), "\\\\srv\\\x83");
+  EXPECT_EQ(DrivePart(soft, cp932), soft);
+  EXPECT_EQ(DrivePart(soft + "\\", cp932), soft);
+  // A server name with the character in it.
+  EXPECT_EQ(DrivePart("\\\\s" + kK + "hare\\pics\\a.tif", cp932),
+            "\\\\s" + kK + "hare\\pics");
+  EXPECT_EQ(DrivePart("\\\\s" + kK + "hare\\pics\\a.tif", single),
             "\\\\s" + kK + "hare");
+  // A name that ends with the character's second byte keeps it.
+  EXPECT_EQ(DrivePart("\\\\srv" + kK, cp932), "\\\\srv" + kK);
+}
+
+TEST(PathParts, DeviceNames) {
+  const std::pair<std::string, bool> verbatim[] = {
+      {"\\\\?\\D:\\a.tif", true},  {"//?/D:/a.tif", false},
+      {"\\\\?/D:\\a.tif", false},    {"\\\\.\\D:\\a.tif", false},
+      {"\\\\srv\\share", false},   {"\\\\?", false},
+  };
+  for (const auto& [path, is] : verbatim) EXPECT_EQ(IsVerbatim(path), is) << path;
+  const std::pair<std::string, bool> device[] = {
+      {"\\\\?\\D:\\a.tif", true}, {"//?/D:/a.tif", true},
+      {"/\\./D:", true},            {"\\\\.\\", true},
+      {"\\\\.a\\D:", false},        {"\\\\srv\\share", false},
+      {"\\\\.", false},             {"D:\\?\\a", false},
+  };
+  for (const auto& [path, is] : device) EXPECT_EQ(IsDeviceName(path), is) << path;
 }
 
 }  // namespace

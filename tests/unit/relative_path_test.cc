@@ -64,6 +64,35 @@ TEST(RelativePath, Table) {
       {"\\\\srv\\", "\\\\srv\\a.tif", "\\\\srv\\a.tif"},
       // A double quote inside a name is an ordinary byte.
       {"D:\\shots\\", "D:\\shots\\a\"b\\c.tif", "a\"b\\c.tif"},
+      // A stream's colon is part of the file name.
+      {"D:\\shots\\", "D:\\shots\\b.tif:x", "b.tif:x"},
+      {"D:\\shots\\", "D:\\shots\\c.tif::$DATA", "c.tif::$DATA"},
+      {"D:\\shots\\", "D:\\other\\d.tif:x:$DATA", "..\\other\\d.tif:x:$DATA"},
+      // Below a device the same: the fixer decides whether it may climb.
+      {"\\\\?\\D:\\shots\\", "\\\\?\\D:\\shots\\sub\\b.tif", "sub\\b.tif"},
+      {"\\\\?\\D:\\shots\\", "\\\\?\\d:\\other\\b.tif", "..\\other\\b.tif"},
+      {"\\\\?\\D:\\shots\\", "D:\\shots\\b.tif", "D:\\shots\\b.tif"},
+  };
+  ExpectRelative(std::begin(cases), std::end(cases), LeadBytes());
+}
+
+// Names are the same folder only when the file system says so: equal
+// apart from case by the system's upper-case mapping, not by a language's
+// rules, which call each of these pairs equal (code page 1252).
+TEST(RelativePath, FoldingLettersAreOtherFolders) {
+  const RelativeCase cases[] = {
+      {"D:\\Fotos\\Strasse\\", "D:\\Fotos\\Stra\xDF" "e\\b.tif",
+       "..\\Stra\xDF" "e\\b.tif"},
+      {"D:\\Aero\\", "D:\\\xC6ro\\b.tif", "..\\\xC6ro\\b.tif"},
+      {"D:\\oeuvre\\", "D:\\\x9Cuvre\\b.tif", "..\\\x9Cuvre\\b.tif"},
+      {"D:\\ab\\", "D:\\a\xAD" "b\\b.tif", "..\\a\xAD" "b\\b.tif"},  // soft hyphen
+      // Drive parts too: two shares.
+      {"\\\\srv\\Strasse\\a\\", "\\\\srv\\Stra\xDF" "e\\a\\b.tif",
+       "\\\\srv\\Stra\xDF" "e\\a\\b.tif"},
+      // The same letters in either case are one folder.
+      {"D:\\\xE6ro\\", "D:\\\xC6RO\\b.tif", "b.tif"},
+      {"D:\\\x9Cuvre\\", "D:\\\x8CUVRE\\b.tif", "b.tif"},
+      {"D:\\Stra\xDF" "e\\", "D:\\STRA\xDF" "E\\b.tif", "b.tif"},
   };
   ExpectRelative(std::begin(cases), std::end(cases), LeadBytes());
 }
@@ -80,6 +109,17 @@ TEST(RelativePath, DoubleByteFolderNamesAreNotCut) {
        kK + "\\" + kK + "\\img.tif"},
   };
   ExpectRelative(std::begin(with_cp932), std::end(with_cp932),
+                 LeadBytes::CodePage932());
+  // Shares whose names share only a first character with a backslash byte
+  // in it are two drives.
+  const std::string so = "\x83\x5C";
+  const std::string soft = "\\\\srv\\" + so + "\x83t\x83g\\";
+  const std::string sony = "\\\\srv\\" + so + "\x83j\x81[\\";
+  const RelativeCase shares[] = {
+      {soft + "pics\\", sony + "b.tif", sony + "b.tif"},
+      {soft + "pics\\", soft + "b.tif", "..\\b.tif"},
+  };
+  ExpectRelative(std::begin(shares), std::end(shares),
                  LeadBytes::CodePage932());
   // The same bytes in a single-byte code page: the backslash byte cuts.
   const RelativeCase single[] = {

@@ -1,6 +1,6 @@
-// The relative path with the system's own comparison (CompareStringA under
-// Wine): every row of relative_path_test.cc again, and folder names whose
-// case differs beyond ASCII, which only the system folds.
+// The relative path with the system's own comparison (CompareStringOrdinal
+// under Wine): every row of relative_path_test.cc again, and folder names
+// whose case differs beyond ASCII.
 #include "os/os_win32.h"
 
 #define QUILLON_TEST_OS Win32Os
