@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "os/os_win32.h"
@@ -14,12 +16,18 @@
 namespace quillon {
 namespace {
 
-// Started with this set, the test program is a stand-in stitcher that only
-// sleeps, and never gets to its tests.
+// Started with kChildSleep set, the test program is a stand-in stitcher
+// that only sleeps, and never gets to its tests. It first makes the file
+// that kChildReady names, so that the test knows it runs.
 const char kChildSleep[] = "QUILLON_TEST_CHILD_SLEEP_MS";
+const char kChildReady[] = "QUILLON_TEST_CHILD_READY";
 const bool child_slept = [] {
   const char* ms = std::getenv(kChildSleep);
-  if (ms) {
+  if (ms && *ms) {
+    const char* ready = std::getenv(kChildReady);
+    if (ready && *ready) {
+      if (std::FILE* f = std::fopen(ready, "wb")) std::fclose(f);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
     std::_Exit(3);
   }
@@ -232,32 +240,47 @@ TEST(Win32Os, CloseEventWhileTheStitcherRuns) {
     RunStop& stop = stops[i];
     stop.Begin(os, state);
 
-    _putenv_s(kChildSleep, "20000");  // the child inherits it
+    const std::string ready = "C:\\quillon-stop-test.ready";
+    os.DeleteFile(ready);
+    _putenv_s(kChildSleep, "20000");  // the child inherits them
+    _putenv_s(kChildReady, ready.c_str());
     uint32_t code = 0;
-    bool taken_over = false;
+    bool taken_over = false, interrupted = false;
     std::thread run([&] {
-      code = ExecAndWait(os, stop, "\"" + self + "\"", win::SW_SHOW,
-                         kInvalidHandle, kInvalidHandle, kInvalidHandle);
+      try {
+        code = ExecAndWait(os, stop, "\"" + self + "\"", win::SW_SHOW,
+                           kInvalidHandle, kInvalidHandle, kInvalidHandle);
+      } catch (const RunStop::Interrupted&) {
+        interrupted = true;
+      }
       taken_over = !stop.TakeOver();
       if (taken_over) stop.AwaitClosed();
     });
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // it sleeps now
+    // The event comes while the stitcher runs, however slow its start.
+    uint32_t attributes = 0;
+    for (int waited = 0; !os.FindFile(ready, &attributes) && waited < 60000;
+         waited += 10) {
+      os.Sleep(10);
+    }
     _putenv_s(kChildSleep, "");
+    _putenv_s(kChildReady, "");
+    ASSERT_TRUE(os.FindFile(ready, &attributes)) << "the child never ran";
 
     auto start = std::chrono::steady_clock::now();
     bool handled = stop.OnEvent(win::CTRL_CLOSE_EVENT);
     double seconds = std::chrono::duration<double>(
                          std::chrono::steady_clock::now() - start).count();
-    uint32_t attributes = 0;
     EXPECT_FALSE(os.FindFile(copy, &attributes));  // gone when it returned
     EXPECT_FALSE(handled);  // the system may now end the process
     run.join();
+    EXPECT_FALSE(interrupted);
     EXPECT_TRUE(taken_over);
     EXPECT_EQ(code, win::STATUS_CONTROL_C_EXIT);  // ended, not at its end
     EXPECT_LT(seconds, 2.0);
     std::printf("[measure] close handler, %s: %.0f ms\n", c.what,
                 seconds * 1000);
     os.DeleteFile(copy);
+    os.DeleteFile(ready);
   }
 }
 
