@@ -256,15 +256,19 @@ TEST(Win32Os, CloseEventWhileTheStitcherRuns) {
       taken_over = !stop.TakeOver();
       if (taken_over) stop.AwaitClosed();
     });
-    // The event comes while the stitcher runs, however slow its start.
+    // The event comes while the stitcher runs, however slow its start. The
+    // wait is measured on the clock: a Sleep lasts a whole timer tick.
     uint32_t attributes = 0;
-    for (int waited = 0; !os.FindFile(ready, &attributes) && waited < 60000;
-         waited += 10) {
+    const uint64_t waiting_since = os.TickCount();
+    bool child_ran;
+    while (!(child_ran = os.FindFile(ready, &attributes)) &&
+           os.TickCount() - waiting_since < 60000) {
       os.Sleep(10);
     }
     _putenv_s(kChildSleep, "");
     _putenv_s(kChildReady, "");
-    ASSERT_TRUE(os.FindFile(ready, &attributes)) << "the child never ran";
+    // Not an ASSERT: the run's thread must be joined whatever happens.
+    EXPECT_TRUE(child_ran) << "the child never ran";
 
     auto start = std::chrono::steady_clock::now();
     bool handled = stop.OnEvent(win::CTRL_CLOSE_EVENT);
