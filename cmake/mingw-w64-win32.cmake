@@ -1,6 +1,8 @@
 # Cross-compiling Quillon.exe alone for 64-bit Windows, with the win32
-# thread model: the program starts no thread, and this model links no
-# threads library (winpthreads), so the exe imports only what it calls.
+# thread model: the program starts no thread (the system calls its console
+# control handler on a thread of the system's own: src/run/run_stop.h), and
+# this model links no threads library (winpthreads), so the exe imports
+# only what it calls.
 # For 32-bit Windows, mingw-w64-i686-win32.cmake sets the processor first.
 if(NOT DEFINED QUILLON_MINGW_PROCESSOR)
   set(QUILLON_MINGW_PROCESSOR x86_64)

@@ -2,6 +2,8 @@
 # Installs the Debian packages that Quillon needs, and only those that are
 # missing. Runs as root, or through sudo.
 #
+#   tools/install-deps.sh native    the inner loop: the core and its unit
+#                                   tests, built and run natively
 #   tools/install-deps.sh example   what tools/example.sh needs: build
 #                                   Quillon.exe and run it under Wine
 #   tools/install-deps.sh example32 the same for the 32-bit Quillon.exe
@@ -27,6 +29,7 @@ example32=(
   libz-mingw-w64                             # a zlib1.dll for 32-bit Wine
 )
 package=("${example32[@]}" python3)
+native=(cmake make g++ googletest python3)
 all=(
   "${package[@]}"
   g++ googletest                             # native build, unit tests
@@ -36,11 +39,12 @@ all=(
 )
 
 case "${1:-all}" in
+  native) packages=("${native[@]}") ;;
   example) packages=("${example[@]}") ;;
   example32) packages=("${example32[@]}") ;;
   package) packages=("${package[@]}") ;;
   all) packages=("${all[@]}") ;;
-  *) echo "usage: $0 [example|example32|package|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [native|example|example32|package|all]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -57,6 +61,6 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   $sudo apt-get install -y -q "${missing[@]}" </dev/null
 fi
 
-if [[ ${1:-all} != example ]]; then
+if [[ ${1:-all} != example && ${1:-all} != native ]]; then
   "$(dirname "$0")/install-wine32.sh"
 fi

@@ -6,8 +6,9 @@
 #                                    (the one its end-to-end tests run)
 #                                    stripped of its symbols and debug
 #                                    information; LICENSE.txt (LICENSE);
-#                                    README.txt (package/README.txt), both
-#                                    text files with CR LF line ends
+#                                    README.txt, made from the user's guide
+#                                    docs/using.md by tools/readme_txt.py;
+#                                    both text files with CR LF line ends
 #   SHA256SUMS                       the SHA-256 of every zip this run made,
 #                                    as sha256sum writes them
 #   Quillon-<version>-buildinfo.txt  the commit, and the Debian packages
@@ -60,10 +61,11 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p dist
 zips=()
-# Every program and library whose work reaches the zips' bytes; their
-# packages go into the build-info file.
+# Every program and library whose work reaches the zips' bytes (textwrap
+# wraps README.txt); their packages go into the build-info file.
 used=("$(command -v cmake)" "$(command -v make)" "$python"
       "$("$python" -c 'import zipfile; print(zipfile.__file__)')"
+      "$("$python" -c 'import textwrap; print(textwrap.__file__)')"
       "$(ldd "$python" | awk '$1 ~ /^libz\.so/ { print $3 }')")
 
 # sections OBJDUMP EXE: the names of EXE's sections.
@@ -142,9 +144,9 @@ Windows alike." ;;
   esac
   crlf LICENSE "$stage/LICENSE.txt"
   local text
-  text=$(<package/README.txt)
+  "$python" tools/readme_txt.py docs/using.md "$scratch/README.md.txt"
+  text=$(<"$scratch/README.md.txt")
   text=${text//@VERSION@/$version}
-  text=${text//@SUFFIX@/$suffix}
   text=${text//@BITS@/$bits}
   printf '%s\n' "${text//@WHICH@/$which}" > "$scratch/README.txt"
   crlf "$scratch/README.txt" "$stage/README.txt"

@@ -40,7 +40,8 @@
 // where the call succeeded), with STANDIN_ORIGINAL one meant ("<name>\t
 // <resolved path>\t<outcome>") per image name of that script (or
 // meant-error, when it cannot be read), end. An outcome is "content <the
-// file's first 4096 bytes>" or "error <code>".
+// file's first 4096 bytes>" or "error <code>". tests/e2e/quillon_e2e.py
+// reads the records back; a new variable or field is described here.
 #include <windows.h>
 
 #include <cstdio>

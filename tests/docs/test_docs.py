@@ -1,0 +1,109 @@
+"""The documents: the zips' README.txt is made from the user's guide, and
+the links between the Markdown documents lead somewhere.
+
+    python3 -m unittest -v test_docs      (in tests/docs)
+"""
+
+import importlib.util
+import re
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+_spec = importlib.util.spec_from_file_location(
+    "readme_txt", ROOT / "tools" / "readme_txt.py")
+readme_txt = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(readme_txt)
+
+GUIDE = ROOT / "docs" / "using.md"
+DOCUMENTS = ([ROOT / "README.md", ROOT / "HACKING.md", ROOT / "RELEASING.md",
+              ROOT / "BENCHMARKS.md"] + sorted((ROOT / "docs").glob("*.md")))
+
+
+class ConvertTest(unittest.TestCase):
+
+    def test_markdown_to_plain_text(self):
+        cases = [
+            ("# Title\n\n## A `part`\n\n### Small\n",
+             "Title\n=====\n\nA part\n------\n\nSmall\n"),
+            # Re-wrapped; code with a blank in quotes, unless it has its own.
+            ("Run `Quillon.exe -o x` or `a.exe`,\nsee `Fixed \"a b\"`.\n",
+             'Run "Quillon.exe -o x" or a.exe, see Fixed "a b".\n'),
+            ("A [guide](using.md), [part](#part), **strong**.\n",
+             'A guide, "part", strong.\n'),
+            ("word " * 20 + "\n",
+             ("word " * 14).strip() + "\n" + ("word " * 6).strip() + "\n"),
+            ("- one\n  two\n\n- three\n1. four\n",
+             "  - one two\n  - three\n  1. four\n"),
+            ("```\n  keep   `this`\n\nas is\n```\n",
+             "    keep   `this`\n\n  as is\n"),
+            ("| A | B |\n|---|---|\n| `Cannot fix \"...\"` | left as it was |\n"
+             "| 1 | failed |\n",
+             '  Cannot fix "..."  left as it was\n  1                 failed\n'),
+            ("| A | B |\n|---|---|\n| " + "long " * 6 + "| text |\n| x | y |\n",
+             ("long " * 6).strip() + ":\n    text\n\nx:\n    y\n"),
+            ("<!-- for the editors -->\n<!-- web only -->\n# Web\n"
+             "<!-- end web only -->\n<!-- README.txt: # Text @VERSION@ -->\n"
+             "<!-- README.txt: a\nb -->\n",
+             "Text @VERSION@\n==============\n\na b\n"),
+            ("Zürich\n", "\ufeffZürich\n"),
+        ]
+        for markdown, text in cases:
+            with self.subTest(markdown=markdown):
+                self.assertEqual(readme_txt.convert(markdown), text)
+
+    def test_what_it_cannot_read_fails_with_the_line(self):
+        cases = [
+            ("text\n\n| a | b | c |\n|---|---|---|\n", "line 3"),
+            ("- a\n  - b\n", "line 1"),
+            ("A `<version>` but <version>\n", "line 1"),
+            ("<!-- web only -->\ntext\n", "web only"),
+            ("#### deep\n", "line 1"),
+            ("```\ncode\n", "line 1"),
+            ("  indented\n", "line 1"),
+        ]
+        for markdown, where in cases:
+            with self.subTest(markdown=markdown):
+                with self.assertRaisesRegex(readme_txt.GuideError, where):
+                    readme_txt.convert(markdown)
+
+    def test_the_guide_makes_readme_txt(self):
+        markdown = GUIDE.read_text(encoding="utf-8")
+        text = readme_txt.convert(markdown)
+        # tools/package.sh fills these in.
+        for mark in ["@VERSION@", "@BITS@", "@WHICH@"]:
+            self.assertIn(mark, text)
+        for part in re.findall(r"^## (.*)$", markdown, re.M):
+            title = readme_txt.inline(part)
+            self.assertIn("\n%s\n%s\n" % (title, "-" * len(title)), text)
+
+
+def slug(heading):
+    """The anchor GitHub gives a heading."""
+    text = re.sub(r"[`*]|\[([^\]]*)\]\([^)]*\)", r"\1", heading).lower()
+    return re.sub(r"[^\w\- ]", "", text).replace(" ", "-")
+
+
+class LinkTest(unittest.TestCase):
+
+    def test_links_lead_to_a_file_and_a_heading(self):
+        for document in DOCUMENTS:
+            markdown = document.read_text(encoding="utf-8")
+            markdown = re.sub(r"```.*?```|`[^`]*`", "", markdown, flags=re.S)
+            for target in re.findall(r"\]\(([^)\s]+)\)", markdown):
+                if re.match(r"[a-z]+:", target):
+                    continue  # not a file of this repository
+                with self.subTest(document=document.name, link=target):
+                    name, _, anchor = target.partition("#")
+                    path = (document.parent / name).resolve() if name \
+                        else document
+                    self.assertTrue(path.exists(), "no such file")
+                    if anchor:
+                        headings = re.findall(
+                            r"^#+ (.*)$", path.read_text(encoding="utf-8"),
+                            re.M)
+                        self.assertIn(anchor, [slug(h) for h in headings])
+
+
+if __name__ == "__main__":
+    unittest.main()
