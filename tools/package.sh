@@ -143,12 +143,8 @@ it. Quillon-$version-win32.zip has one for 32-bit Windows." ;;
 Windows alike." ;;
   esac
   crlf LICENSE "$stage/LICENSE.txt"
-  local text
-  "$python" tools/readme_txt.py docs/using.md "$scratch/README.md.txt"
-  text=$(<"$scratch/README.md.txt")
-  text=${text//@VERSION@/$version}
-  text=${text//@BITS@/$bits}
-  printf '%s\n' "${text//@WHICH@/$which}" > "$scratch/README.txt"
+  "$python" tools/readme_txt.py docs/using.md "$scratch/README.txt" \
+    VERSION="$version" BITS="$bits" WHICH="$which"
   crlf "$scratch/README.txt" "$stage/README.txt"
 
   # Fixed entry order, times, permissions and compression.

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes the Windows README.txt of the zips from the user's guide,
 docs/using.md, so the two cannot drift: plain text, 72 columns, for
-Notepad. tools/package.sh fills in its @VERSION@, @SUFFIX@, @BITS@ and
-@WHICH@ and gives it CR LF line ends.
+Notepad. Each NAME=VALUE puts VALUE in place of @NAME@ in the guide first
+(tools/package.sh fills in @VERSION@, @BITS@ and @WHICH@ so, and gives the
+text CR LF line ends).
 
-  tools/readme_txt.py docs/using.md README.txt
+  tools/readme_txt.py docs/using.md README.txt [NAME=VALUE...]
 
 It reads the Markdown that the guide uses and fails, naming the line, on
 any other:
@@ -103,7 +104,9 @@ def heading(level, text):
     return [text]
 
 
-def convert(markdown):
+def convert(markdown, values=None):
+    for name, value in (values or {}).items():
+        markdown = markdown.replace("@%s@" % name, value)
     lines = markdown.split("\n")
     blocks = []  # lists of output lines; a blank line between blocks
     i = 0
@@ -223,12 +226,12 @@ def convert(markdown):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: readme_txt.py GUIDE.md README.txt")
+    if len(sys.argv) < 3 or not all("=" in a for a in sys.argv[3:]):
+        sys.exit("usage: readme_txt.py GUIDE.md README.txt [NAME=VALUE...]")
     with open(sys.argv[1], encoding="utf-8") as f:
         markdown = f.read()
     try:
-        text = convert(markdown)
+        text = convert(markdown, dict(a.split("=", 1) for a in sys.argv[3:]))
     except GuideError as e:
         sys.exit("%s: %s" % (sys.argv[1], e))
     with open(sys.argv[2], "w", encoding="utf-8", newline="\n") as f:

@@ -70,12 +70,19 @@ class ConvertTest(unittest.TestCase):
     def test_the_guide_makes_readme_txt(self):
         markdown = GUIDE.read_text(encoding="utf-8")
         text = readme_txt.convert(markdown)
-        # tools/package.sh fills these in.
-        for mark in ["@VERSION@", "@BITS@", "@WHICH@"]:
-            self.assertIn(mark, text)
         for part in re.findall(r"^## (.*)$", markdown, re.M):
             title = readme_txt.inline(part)
             self.assertIn("\n%s\n%s\n" % (title, "-" * len(title)), text)
+        # tools/package.sh fills these in; the title's rule fits the title.
+        values = {"VERSION": "1.2.3", "BITS": "64-bit", "WHICH": "Which one."}
+        for name in values:
+            self.assertIn("@%s@" % name, text)
+        text = readme_txt.convert(markdown, values)
+        self.assertNotIn("@", text)
+        self.assertTrue(text.lstrip("\ufeff").startswith(
+            "Quillon for 64-bit Windows, version 1.2.3\n"
+            "=========================================\n"), text[:100])
+        self.assertIn("\nWhich one.\n", text)
 
 
 def slug(heading):
