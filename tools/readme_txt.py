@@ -12,7 +12,9 @@ any other:
   # / ## / ### headings      a title, underlined with = or -, or a line
   paragraphs                 re-wrapped
   "- " and "1. " items       continuation lines indented under the text
-  two-column tables          the header row is left out
+  tables                     two columns side by side, without their
+                             header; more, row by row, each cell after
+                             its header
   ``` code blocks            indented by two blanks, kept as they are
   `code`, [text](link)       the text alone; code with a blank, and a
                              link within the guide ("#anchor"), in
@@ -70,28 +72,34 @@ def fill(text, first, rest):
 
 def table(rows):
     """Two columns: the second beside the first, or under it when a first
-    cell is long."""
+    cell is long. More: each further cell under the first, after its
+    column's header."""
     cells = []
     for row in rows:
         parts = [c.strip() for c in row.strip().strip("|").split("|")]
-        if len(parts) != 2:
-            raise GuideError("a table of two columns only: " + row)
+        if cells and len(parts) != len(cells[0]):
+            raise GuideError("a row of another width: " + row)
         # A cell that is all code needs no quotes to set it off.
         cells.append([p[1:-1] if re.fullmatch(r"`[^`]*`", p) else inline(p)
                       for p in parts])
-    cells = cells[2:]  # the header and its rule
-    width = max(len(key) for key, _ in cells)
+    header, cells = cells[0], cells[2:]  # and the header's rule
+    if len(header) < 2:
+        raise GuideError("a table of one column")
+    width = max(len(row[0]) for row in cells)
     out = []
-    if width <= 24:
+    if len(header) == 2 and width <= 24:
         column = " " * (2 + width + 2)
         for key, text in cells:
             out += fill(text, "  " + key.ljust(width + 2), column)
-    else:
-        for n, (key, text) in enumerate(cells):
-            if n:
-                out.append("")
-            out += fill(key + ":", "", "")
-            out += fill(text, "    ", "    ")
+        return out
+    for n, row in enumerate(cells):
+        if n:
+            out.append("")
+        out += fill(row[0] + ":", "", "")
+        for name, text in zip(header[1:], row[1:]):
+            if len(header) > 2:
+                text = name + ": " + text
+            out += fill(text, "    ", "      " if len(header) > 2 else "    ")
     return out
 
 

@@ -42,6 +42,10 @@ class ConvertTest(unittest.TestCase):
              '  Cannot fix "..."  left as it was\n  1                 failed\n'),
             ("| A | B |\n|---|---|\n| " + "long " * 6 + "| text |\n| x | y |\n",
              ("long " * 6).strip() + ":\n    text\n\nx:\n    y\n"),
+            ("| What | Code | Log |\n|---|---|---|\n| Ctrl+C | 1 | " +
+             "word " * 14 + "|\n",
+             "Ctrl+C:\n    Code: 1\n    Log: " + ("word " * 12).strip() +
+             "\n      word word\n"),
             ("<!-- for the editors -->\n<!-- web only -->\n# Web\n"
              "<!-- end web only -->\n<!-- README.txt: # Text @VERSION@ -->\n"
              "<!-- README.txt: a\nb -->\n",
@@ -54,7 +58,7 @@ class ConvertTest(unittest.TestCase):
 
     def test_what_it_cannot_read_fails_with_the_line(self):
         cases = [
-            ("text\n\n| a | b | c |\n|---|---|---|\n", "line 3"),
+            ("text\n\n| a | b |\n|---|---|\n| 1 | 2 | 3 |\n", "line 3"),
             ("- a\n  - b\n", "line 1"),
             ("A `<version>` but <version>\n", "line 1"),
             ("<!-- web only -->\ntext\n", "web only"),
