@@ -86,9 +86,9 @@ bool RunStop::OnEvent(uint32_t event) {
   }
   // A logoff reaches only the processes of services and of tasks that run
   // whether or not a user is logged on, and it comes when any user logs
-  // off, naming none. Like Ctrl+C it is the stitcher's to answer, which
-  // gets it too: Quillon waits for it as after any run. Before the
-  // stitcher runs, the run goes on.
+  // off, naming none. The stitcher gets it too and answers it, as it does
+  // Ctrl+C: Quillon waits for it as after any run. Before the stitcher
+  // runs, the run goes on.
   if (event == win::CTRL_LOGOFF_EVENT) return true;
   Close();
   return false;
