@@ -39,6 +39,7 @@ constexpr uint32_t FILE_TYPE_CHAR = 2;
 constexpr uint32_t FILE_TYPE_PIPE = 3;
 constexpr uint16_t SW_SHOW = 5;
 constexpr uint32_t STILL_ACTIVE = 259;
+constexpr uint32_t WAIT_TIMEOUT = 258;
 constexpr uint32_t STATUS_CONTROL_C_EXIT = 0xC000013Au;
 constexpr uint32_t CTRL_C_EVENT = 0;
 constexpr uint32_t CTRL_BREAK_EVENT = 1;
@@ -106,6 +107,9 @@ class Os {
   virtual bool TerminateProcess(Handle process, uint32_t exit_code) = 0;
   // WaitForSingleObject(process, INFINITE).
   virtual bool WaitForProcess(Handle process) = 0;
+  // WaitForSingleObject(process, milliseconds): false with WAIT_TIMEOUT
+  // (258) as the error when the process has not ended by then.
+  virtual bool WaitForProcessFor(Handle process, uint32_t milliseconds) = 0;
   virtual bool GetExitCodeProcess(Handle process, uint32_t* code) = 0;
 
   // CreateJobObjectA (not inheritable, no name) and SetInformationJobObject
@@ -113,6 +117,11 @@ class Os {
   virtual bool CreateKillOnCloseJob(Handle* job) = 0;
   virtual bool AssignProcessToJob(Handle job, Handle process) = 0;
   virtual bool TerminateJob(Handle job, uint32_t exit_code) = 0;
+  // While on, CreateProcess adds CREATE_BREAKAWAY_FROM_JOB: the process is
+  // created outside the job that Quillon itself is in. A job that does not
+  // allow it (no JOB_OBJECT_LIMIT_BREAKAWAY_OK) fails the call with access
+  // denied; outside any job the flag changes nothing.
+  virtual void BreakAwayFromJob(bool on) = 0;
 
   // A console control handler: given the event (CTRL_C_EVENT, ...), true
   // when it has dealt with it. The system calls it on a thread of its own.

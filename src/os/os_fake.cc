@@ -112,8 +112,12 @@ void FakeOs::ControlEventAt(Call call, int nth, uint32_t event) {
 bool FakeOs::DeliverControlEvent(uint32_t event) {
   journal.push_back("event " + std::to_string(event));
   bool handled = control_handler && control_handler(event);
+  // A logoff reaches only the processes of services (and of tasks that run
+  // whether or not a user is logged on), whose default handler does not
+  // end the process on it.
+  if (event == win::CTRL_LOGOFF_EVENT) return handled;
   if (!handled || event == win::CTRL_CLOSE_EVENT ||
-      event == win::CTRL_LOGOFF_EVENT || event == win::CTRL_SHUTDOWN_EVENT)
+      event == win::CTRL_SHUTDOWN_EVENT)
     ended_by_system = true;
   return handled;
 }
@@ -348,6 +352,7 @@ bool FakeOs::FindFile(const std::string& name, uint32_t* attributes) {
 
 bool FakeOs::DeleteFile(const std::string& name) {
   if (Fails(Call::kDeleteFile)) return false;
+  clock_us += uint64_t{delete_ms} * 1000;
   std::string key = Key(name);
   auto it = entries_.find(key);
   if (it == entries_.end()) return Fail(win::ERROR_FILE_NOT_FOUND);
@@ -388,10 +393,22 @@ FakeOs::Started* FakeOs::ChildOf(Handle handle, Kind kind) {
 
 void FakeOs::EndChild(size_t child, uint32_t code, bool terminated) {
   Started& c = started[child];
-  if (c.ended) return;
+  if (c.ended || c.ends_at_us != 0) return;  // gone, or going
+  if (terminated && terminate_delay_ms != 0) {
+    c.terminated = true;
+    c.ends_at_us = clock_us + uint64_t{terminate_delay_ms} * 1000;
+    c.end_code = code;
+    return;
+  }
   c.ended = true;
   c.terminated = terminated;
   c.exit_code = code;
+}
+
+void FakeOs::Settle(Started& c) {
+  if (c.ended || c.ends_at_us == 0 || clock_us < c.ends_at_us) return;
+  c.ended = true;
+  c.exit_code = c.end_code;
 }
 
 void FakeOs::RunChild(size_t child) {
@@ -412,9 +429,13 @@ bool FakeOs::CreateProcess(const std::string& command_line,
     if (it == handles_.end() || it->second.kind != Kind::kJob)
       return Fail(win::ERROR_INVALID_HANDLE);
   }
+  if (breakaway_ && outer_job == OuterJob::kNoBreakaway)
+    return Fail(win::ERROR_ACCESS_DENIED);
   Started s{command_line, show_window, std_input, std_output, std_error};
   s.suspended = thread != nullptr;
   s.job = job;
+  s.broke_away = breakaway_;
+  s.in_outer_job = outer_job != OuterJob::kNone && !breakaway_;
   started.push_back(s);
   size_t child = started.size() - 1;
   journal.push_back((job != kNullHandle ? "start in job " : "start ") +
@@ -455,14 +476,37 @@ bool FakeOs::WaitForProcess(Handle process) {
   Started* c = ChildOf(process, Kind::kProcess);
   if (!c) return Fail(win::ERROR_INVALID_HANDLE);
   journal.push_back("wait");
+  // A terminated child that is still going: the wait lasts until it is gone.
+  if (!c->ended && c->ends_at_us != 0) {
+    clock_us = std::max(clock_us, c->ends_at_us);
+    Settle(*c);
+  }
   if (!c->ended && !c->ran) waited_forever = true;
   return true;
+}
+
+bool FakeOs::WaitForProcessFor(Handle process, uint32_t milliseconds) {
+  if (Fails(Call::kWaitForProcess)) return false;
+  Started* c = ChildOf(process, Kind::kProcess);
+  if (!c) return Fail(win::ERROR_INVALID_HANDLE);
+  journal.push_back("wait up to " + std::to_string(milliseconds));
+  const uint64_t until = clock_us + uint64_t{milliseconds} * 1000;
+  // Only a terminated child ends while the caller waits here; one that
+  // runs (the caller is its control event) or was never resumed does not.
+  if (!c->ended && c->ends_at_us != 0 && c->ends_at_us <= until) {
+    clock_us = std::max(clock_us, c->ends_at_us);
+    Settle(*c);
+  }
+  if (c->ended) return true;
+  clock_us = until;
+  return Fail(win::WAIT_TIMEOUT);
 }
 
 bool FakeOs::GetExitCodeProcess(Handle process, uint32_t* code) {
   if (Fails(Call::kGetExitCodeProcess)) return false;
   Started* c = ChildOf(process, Kind::kProcess);
   if (!c) return Fail(win::ERROR_INVALID_HANDLE);
+  Settle(*c);
   *code = c->exit_code;
   return true;
 }
@@ -482,6 +526,10 @@ bool FakeOs::AssignProcessToJob(Handle job, Handle process) {
   auto it = handles_.find(job);
   if (!c || it == handles_.end() || it->second.kind != Kind::kJob)
     return Fail(win::ERROR_INVALID_HANDLE);
+  // Before Windows 8 a process is in one job at most: the outer job holds
+  // every child that did not break away from it.
+  if (!nested_jobs && (c->in_outer_job || c->job != kNullHandle))
+    return Fail(win::ERROR_ACCESS_DENIED);
   journal.push_back("assign job");
   c->job = job;
   return true;
@@ -510,6 +558,7 @@ void FakeOs::Sleep(uint32_t milliseconds) {
   if (timer_tick_us != 0)
     us = (us + timer_tick_us - 1) / timer_tick_us * timer_tick_us;
   clock_us += us;
+  if (on_sleep) on_sleep();
 }
 
 std::string FakeOs::SystemMessage(uint32_t code) {

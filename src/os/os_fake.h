@@ -96,6 +96,10 @@ class FakeOs : public Os {
     bool terminated = false;  // by TerminateProcess or its job
     Handle job = kNullHandle;  // the job it is in: created in it, or assigned
     uint32_t exit_code = win::STILL_ACTIVE;
+    bool broke_away = false;    // created with CREATE_BREAKAWAY_FROM_JOB
+    bool in_outer_job = false;  // in the job that Quillon itself is in
+    uint64_t ends_at_us = 0;    // terminated: when it is gone (clock_us)
+    uint32_t end_code = 0;      // ... and with which code
   };
   std::vector<Started> started;
   uint32_t child_exit_code = 0;
@@ -109,6 +113,19 @@ class FakeOs : public Os {
   // Set when a wait began on a child that was never resumed: on Windows
   // that wait would never end.
   bool waited_forever = false;
+  // How long a child takes to end after TerminateProcess or the end of its
+  // job: it cannot exit before its pending I/O is done (a dead network
+  // share, a pulled disk). 0: at once.
+  uint32_t terminate_delay_ms = 0;
+
+  // The job the front end runs Quillon in, if any: every child Quillon
+  // creates is in it too, unless it breaks away, which such a job allows
+  // or refuses (JOB_OBJECT_LIMIT_BREAKAWAY_OK).
+  enum class OuterJob { kNone, kBreakawayOk, kNoBreakaway };
+  OuterJob outer_job = OuterJob::kNone;
+  // Windows 8 and later nest jobs; before, a process is in one job at most,
+  // and assigning one that is already in a job fails with access denied.
+  bool nested_jobs = true;
 
   // --- Console control events ----------------------------------------------
   // Runs the handler as the system would, on its own "thread" (here: now,
@@ -131,6 +148,11 @@ class FakeOs : public Os {
   // ticks that cover it, as Windows does (15,625 us by default there).
   uint64_t clock_us = 0;
   uint32_t timer_tick_us = 0;
+  // How long each DeleteFile takes on the clock (a slow share): 0, none.
+  uint32_t delete_ms = 0;
+  // Runs after every Sleep, so a test can act as another thread would
+  // while this one sleeps.
+  std::function<void()> on_sleep;
   // Files, suspended children's threads and jobs still open (process
   // handles are left to the end of the process).
   int open_handles() const;
@@ -164,10 +186,12 @@ class FakeOs : public Os {
   bool ResumeThread(Handle thread) override;
   bool TerminateProcess(Handle process, uint32_t exit_code) override;
   bool WaitForProcess(Handle process) override;
+  bool WaitForProcessFor(Handle process, uint32_t milliseconds) override;
   bool GetExitCodeProcess(Handle process, uint32_t* code) override;
   bool CreateKillOnCloseJob(Handle* job) override;
   bool AssignProcessToJob(Handle job, Handle process) override;
   bool TerminateJob(Handle job, uint32_t exit_code) override;
+  void BreakAwayFromJob(bool on) override { breakaway_ = on; }
   bool AddControlHandler(ControlHandler handler) override;
   uint32_t LastError() override { return last_error_; }
   std::string SystemMessage(uint32_t code) override;
@@ -207,6 +231,8 @@ class FakeOs : public Os {
   bool Fails(Call call);  // counts the call; true when it must fail
   void RunChild(size_t child);
   void EndChild(size_t child, uint32_t code, bool terminated);
+  // A terminated child whose time has come is gone.
+  void Settle(Started& child);
   Started* ChildOf(Handle handle, Kind kind);
   bool Fail(uint32_t error) {
     last_error_ = error;
@@ -221,6 +247,7 @@ class FakeOs : public Os {
   int calls_[static_cast<int>(Call::kCount)] = {};
   Handle next_handle_ = 100;
   uint32_t last_error_ = 0;
+  bool breakaway_ = false;
   static constexpr Handle kStdOutHandle = 7;
 };
 

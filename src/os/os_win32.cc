@@ -193,6 +193,7 @@ bool Win32Os::CreateProcess(const std::string& command_line,
     start.lpAttributeList = jobs.list();
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
+  if (breakaway_) flags |= CREATE_BREAKAWAY_FROM_JOB;
   PROCESS_INFORMATION info{};
   if (!CreateProcessA(nullptr, text.data(), &security, &security, -1, flags,
                       nullptr, nullptr, &start.StartupInfo, &info))
@@ -215,6 +216,13 @@ bool Win32Os::TerminateProcess(Handle process, uint32_t exit_code) {
 
 bool Win32Os::WaitForProcess(Handle process) {
   return WaitForSingleObject(ToWin(process), INFINITE) == WAIT_OBJECT_0;
+}
+
+bool Win32Os::WaitForProcessFor(Handle process, uint32_t milliseconds) {
+  const DWORD result = WaitForSingleObject(ToWin(process), milliseconds);
+  if (result == WAIT_OBJECT_0) return true;
+  if (result == WAIT_TIMEOUT) SetLastError(WAIT_TIMEOUT);
+  return false;
 }
 
 bool Win32Os::GetExitCodeProcess(Handle process, uint32_t* code) {

@@ -30,10 +30,12 @@ class Win32Os : public Os {
   bool ResumeThread(Handle thread) override;
   bool TerminateProcess(Handle process, uint32_t exit_code) override;
   bool WaitForProcess(Handle process) override;
+  bool WaitForProcessFor(Handle process, uint32_t milliseconds) override;
   bool GetExitCodeProcess(Handle process, uint32_t* code) override;
   bool CreateKillOnCloseJob(Handle* job) override;
   bool AssignProcessToJob(Handle job, Handle process) override;
   bool TerminateJob(Handle job, uint32_t exit_code) override;
+  void BreakAwayFromJob(bool on) override { breakaway_ = on; }
   bool AddControlHandler(ControlHandler handler) override;
   uint32_t LastError() override;
   std::string SystemMessage(uint32_t code) override;
@@ -41,6 +43,9 @@ class Win32Os : public Os {
   uint64_t TickCount() override;
   bool EqualIgnoringCase(std::string_view a, std::string_view b) override;
   LeadBytes ReadLeadBytes() override;
+
+ private:
+  bool breakaway_ = false;
 };
 
 }  // namespace quillon

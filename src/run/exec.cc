@@ -1,6 +1,42 @@
 #include "run/exec.h"
 
+#include <utility>
+
 namespace quillon {
+
+namespace {
+
+// Windows 7 puts a process in one job at most (AssignProcessToJobObject):
+// in a job of the front end's (Task Scheduler, RunAs, a remote desktop's
+// start program), the suspended stitcher is in that job already, and
+// Quillon's is refused. It is created once more, breaking away from the
+// outer job where that job allows it (Process Creation Flags,
+// CREATE_BREAKAWAY_FROM_JOB), and put into Quillon's job; the one that was
+// refused, which never ran, is ended. Where the outer job forbids the
+// breakaway, or the new one is refused too, the new one is ended instead,
+// and *process and *thread stay the first one's.
+bool RecreateInJob(Os& os, Handle job, const std::string& command_line,
+                   uint16_t show_window, Handle std_input, Handle std_output,
+                   Handle std_error, Handle* process, Handle* thread) {
+  Handle again = kInvalidHandle, again_thread = kInvalidHandle;
+  os.BreakAwayFromJob(true);
+  const bool created =
+      os.CreateProcess(command_line, show_window, std_input, std_output,
+                       std_error, kNullHandle, &again, &again_thread);
+  os.BreakAwayFromJob(false);
+  if (!created) return false;
+  const bool assigned = os.AssignProcessToJob(job, again);
+  if (assigned) {
+    std::swap(again, *process);
+    std::swap(again_thread, *thread);
+  }
+  os.TerminateProcess(again, kControlCExit);
+  os.CloseHandle(again_thread);
+  os.CloseHandle(again);
+  return assigned;
+}
+
+}  // namespace
 
 // The wait blocks on the process handle: it costs nothing while the
 // stitcher runs, and it ends also for a stitcher whose own exit code is
@@ -28,9 +64,12 @@ uint32_t ExecAndWait(Os& os, RunStop& stop, const std::string& command_line,
                           std_error, kNullHandle, &process, &thread))
       throw LastError(os);
     // A job the stitcher could not be put into (before Windows 8, a job
-    // Quillon itself is in may forbid another) would end nothing: it is
-    // let go, and a close ends the stitcher by itself.
-    if (job != kNullHandle && !os.AssignProcessToJob(job, process)) {
+    // Quillon itself is in forbids another, and may forbid breaking away
+    // from it too) would end nothing: it is let go, and a close ends the
+    // stitcher by itself.
+    if (job != kNullHandle && !os.AssignProcessToJob(job, process) &&
+        !RecreateInJob(os, job, command_line, show_window, std_input,
+                       std_output, std_error, &process, &thread)) {
       stop.SetJob(kNullHandle);
       os.CloseHandle(job);
     }

@@ -94,7 +94,7 @@ int Run(Os& os) {
     failure = std::current_exception();
   }
 
-  // A close, logoff or shutdown that the handler took over: it removes the
+  // A close or shutdown that the handler took over: it removes the
   // copy, and the process ends with it.
   if (!stop.TakeOver()) {
     stop.AwaitClosed();

@@ -84,15 +84,27 @@ bool RunStop::OnEvent(uint32_t event) {
     word_.fetch_or(kStopMark);
     return true;
   }
+  // A logoff reaches only the processes of services and of tasks that run
+  // whether or not a user is logged on, and it comes when any user logs
+  // off, naming none. The stitcher gets it too and answers it, as it does
+  // Ctrl+C: Quillon waits for it as after any run. Before the stitcher
+  // runs, the run goes on.
+  if (event == win::CTRL_LOGOFF_EVENT) return true;
   Close();
   return false;
 }
 
 void RunStop::Close() {
-  // The wait is measured on the clock: a Sleep lasts a whole timer tick,
+  // The waits are measured on the clock: a Sleep lasts a whole timer tick,
   // and counting sleeps would wait so long that the system ends the
-  // process in the middle of the cleanup.
+  // process in the middle of the cleanup. They share one budget, so that
+  // the copy's removal comes well before the system ends the process.
   const uint64_t start = os_->TickCount();
+  auto left = [&]() -> uint32_t {
+    const uint64_t spent = os_->TickCount() - start;
+    return spent >= kCloseWaitMs ? 0
+                                 : static_cast<uint32_t>(kCloseWaitMs - spent);
+  };
   for (;;) {
     uint32_t word = word_.load();
     uint32_t phase = word & kPhaseMask;
@@ -100,7 +112,7 @@ void RunStop::Close() {
     if (phase == kBusy || phase == kClosing) {
       // The run is writing the copy or starting the stitcher (or another
       // event is already closing): that takes moments.
-      if (os_->TickCount() - start >= kCloseWaitMs) return;
+      if (left() == 0) return;
       os_->Sleep(kPollMs);
       continue;
     }
@@ -108,14 +120,18 @@ void RunStop::Close() {
       continue;
     if (phase == kRunning) {
       // The job ends whatever the stitcher started, and the stitcher is
-      // ended by itself as well, in case the job does not hold it. It must
-      // be gone before its script can go.
+      // ended by itself as well, in case the job does not hold it. It
+      // should be gone before its script goes, but it cannot exit before
+      // its pending I/O is done (TerminateProcess): on a dead network
+      // share or a pulled disk that may outlast the budget.
       Handle job = job_.load(), process = process_.load();
       const bool job_ended =
           job != kNullHandle && os_->TerminateJob(job, kControlCExit);
       const bool ended = os_->TerminateProcess(process, kControlCExit);
-      if (job_ended || ended) os_->WaitForProcess(process);
+      if (job_ended || ended) os_->WaitForProcessFor(process, left());
     }
+    // Tried in any case: a stitcher that is still going no longer runs,
+    // and has most likely read and closed its script long before.
     RemoveFixedCopy(*os_, *state_);
     SetPhase(kClosed);
     return;

@@ -1,8 +1,8 @@
-// Stopping a run from outside: Ctrl+C, Ctrl+Break, a closed console, a
-// logoff or a shutdown. The system calls the control handler on a thread
-// of its own; that thread and the run's own agree through one atomic word
-// on who may touch the copy, the job and the stitcher. Log records are
-// written on the run's thread only.
+// Stopping a run from outside: Ctrl+C, Ctrl+Break, a closed console or a
+// shutdown; a logoff is left to the stitcher. The system calls the control
+// handler on a thread of its own; that thread and the run's own agree
+// through one atomic word on who may touch the copy, the job and the
+// stitcher. Log records are written on the run's thread only.
 #ifndef QUILLON_RUN_RUN_STOP_H_
 #define QUILLON_RUN_RUN_STOP_H_
 
@@ -25,7 +25,7 @@ class RunStop : public PassControl {
  public:
   // Raised on the run's thread at a safe point: Ctrl+C or Ctrl+Break came
   // before the stitcher was started, or the handler has taken the run over
-  // to end it (a close, logoff or shutdown).
+  // to end it (a close or shutdown).
   struct Interrupted {};
 
   // Who may act. The run's thread owns kPrepare (nothing shared in hand),
@@ -41,10 +41,14 @@ class RunStop : public PassControl {
     kClosed,    // ... and is done
   };
 
-  // How long a close waits for the run's thread to finish writing the copy
-  // or starting the stitcher, on the clock; the system ends the process
-  // after 5 s.
-  static constexpr uint32_t kCloseWaitMs = 3000;
+  // A close's or shutdown's one budget on the clock, from the moment the
+  // handler is called: the wait for the run's thread to finish writing the
+  // copy or starting the stitcher, and then the wait for the ended
+  // stitcher to be gone. The copy's removal follows in any case. The system
+  // ends the process 5 s after the event by default, a time that users'
+  // settings shorten (SPI_GETHUNGAPPTIMEOUT, SPI_GETWAITTOKILLTIMEOUT);
+  // half of it leaves the other half to the removal.
+  static constexpr uint32_t kCloseWaitMs = 2500;
   static constexpr uint32_t kPollMs = 10;
 
   // A fresh state for a run on |os| whose state is |state|, made the one
@@ -80,9 +84,10 @@ class RunStop : public PassControl {
 
   // --- The handler's thread ----------------------------------------------------
   // Ctrl+C, Ctrl+Break: noted, and true (the stitcher, in the same console,
-  // gets the same event and decides for itself). Close, logoff, shutdown:
-  // ends the stitcher (and its job) and removes the copy, then false, so
-  // the system ends the process.
+  // gets the same event and decides for itself). Logoff: true, and nothing
+  // else (the stitcher decides; before it runs, the run goes on). Close,
+  // shutdown: ends the stitcher (and its job) and removes the copy, then
+  // false, so the system ends the process.
   bool OnEvent(uint32_t event);
 
  private:

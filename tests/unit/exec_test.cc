@@ -97,48 +97,97 @@ TEST(ExecAndWait, FailedCallsRaiseTheSystemError) {
 // system can, else created suspended and assigned. A job the system
 // refuses it is let go at once; without a job the stitcher runs all the
 // same, and nothing is reported.
+//
+// A front end, Task Scheduler or RunAs may run Quillon in a job of its
+// own, which then holds every process Quillon creates. Windows 8 and later
+// nest jobs; Windows 7 puts a process in one job at most, and refuses the
+// assignment with access denied (AssignProcessToJobObject). The stitcher is
+// then created once more with CREATE_BREAKAWAY_FROM_JOB, which that job
+// allows only with JOB_OBJECT_LIMIT_BREAKAWAY_OK and otherwise refuses
+// with access denied (Process Creation Flags), and the one that was
+// refused, which never ran, is ended.
 TEST(ExecAndWait, PutsTheStitcherInTheJobBeforeItRuns) {
   using Call = FakeOs::Call;
+  using OuterJob = FakeOs::OuterJob;
   struct Case {
     const char* what;
     bool job_list;  // Windows 10 and later
-    std::vector<Call> refused;  // each refused once
+    bool nested;    // Windows 8 and later
+    OuterJob outer;
+    std::vector<std::pair<Call, int>> refused;  // how often (-1: always)
     std::vector<std::string> journal;
+    size_t started;  // processes created; the last but one never runs when
+                     // the last was refused the job
     bool in_job;
+    bool broke_away;  // the stitcher that ran
   };
   const Case cases[] = {
-      {"created inside the job", true, {},
-       {"create job", "start in job x", "resume", "wait"}, true},
-      {"before Windows 10", false, {},
-       {"create job", "start x", "assign job", "resume", "wait"}, true},
-      {"not created inside the job", true, {Call::kCreateProcess},
-       {"create job", "start x", "assign job", "resume", "wait"}, true},
-      {"assignment refused", false, {Call::kAssignProcess},
-       {"create job", "start x", "close job", "resume", "wait"}, false},
-      {"job refused both ways", true,
-       {Call::kCreateProcess, Call::kAssignProcess},
-       {"create job", "start x", "close job", "resume", "wait"}, false},
-      {"no job", true, {Call::kCreateJob}, {"start x", "resume", "wait"},
+      {"created inside the job", true, true, OuterJob::kNone, {},
+       {"create job", "start in job x", "resume", "wait"}, 1, true, false},
+      {"before Windows 10", false, true, OuterJob::kNone, {},
+       {"create job", "start x", "assign job", "resume", "wait"}, 1, true,
        false},
+      {"not created inside the job", true, true, OuterJob::kNone,
+       {{Call::kCreateProcess, 1}},
+       {"create job", "start x", "assign job", "resume", "wait"}, 1, true,
+       false},
+      {"Windows 8, in a front end's job", false, true, OuterJob::kNoBreakaway,
+       {}, {"create job", "start x", "assign job", "resume", "wait"}, 1, true,
+       false},
+      {"Windows 7, in a job that allows breaking away", false, false,
+       OuterJob::kBreakawayOk, {},
+       {"create job", "start x", "start x", "assign job", "terminate",
+        "resume", "wait"},
+       2, true, true},
+      {"Windows 7, in a job that forbids breaking away", false, false,
+       OuterJob::kNoBreakaway, {},
+       {"create job", "start x", "close job", "resume", "wait"}, 1, false,
+       false},
+      {"assignment refused", false, true, OuterJob::kNone,
+       {{Call::kAssignProcess, -1}},
+       {"create job", "start x", "start x", "terminate", "close job",
+        "resume", "wait"},
+       2, false, false},
+      {"job refused both ways", true, true, OuterJob::kNone,
+       {{Call::kCreateProcess, 1}, {Call::kAssignProcess, -1}},
+       {"create job", "start x", "start x", "terminate", "close job",
+        "resume", "wait"},
+       2, false, false},
+      {"no job", true, true, OuterJob::kNone, {{Call::kCreateJob, 1}},
+       {"start x", "resume", "wait"}, 1, false, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     FakeOs os;
     os.child_exit_code = 7;
     os.job_list = c.job_list;
-    for (Call call : c.refused) os.FailCall(call, win::ERROR_ACCESS_DENIED);
+    os.nested_jobs = c.nested;
+    os.outer_job = c.outer;
+    for (const auto& [call, times] : c.refused)
+      os.FailCall(call, win::ERROR_ACCESS_DENIED, 1, times);
     RunStop stop;
     EXPECT_EQ(ExecAndWait(os, stop, "x", 5, kInvalidHandle, kInvalidHandle,
                           kInvalidHandle),
-              7u)
-        << c.what;
-    EXPECT_EQ(os.journal, c.journal) << c.what;
-    ASSERT_EQ(os.started.size(), 1u) << c.what;
-    EXPECT_TRUE(os.started[0].suspended) << c.what;
-    EXPECT_TRUE(os.started[0].ran) << c.what;
-    EXPECT_EQ(os.started[0].job != kNullHandle, c.in_job) << c.what;
-    EXPECT_FALSE(os.waited_forever) << c.what;
+              7u);
+    EXPECT_EQ(os.journal, c.journal);
+    EXPECT_EQ(os.started.size(), c.started);
+    if (os.started.size() != c.started) continue;
+    // One of them ran: the one the job holds, if any.
+    const size_t ran = c.broke_away ? 1 : 0;
+    for (size_t i = 0; i < os.started.size(); ++i) {
+      const FakeOs::Started& s = os.started[i];
+      EXPECT_TRUE(s.suspended) << i;
+      EXPECT_EQ(s.ran, i == ran) << i;
+      EXPECT_EQ(s.terminated, i != ran) << i;
+    }
+    const FakeOs::Started& stitcher = os.started[ran];
+    EXPECT_EQ(stitcher.job != kNullHandle, c.in_job);
+    EXPECT_EQ(stitcher.broke_away, c.broke_away);
+    EXPECT_EQ(stitcher.in_outer_job,
+              c.outer != OuterJob::kNone && !c.broke_away);
+    EXPECT_FALSE(os.waited_forever);
     // The job until the run's cleanup, and only when the stitcher is in it.
-    EXPECT_EQ(os.open_handles(), c.in_job ? 1 : 0) << c.what;
+    EXPECT_EQ(os.open_handles(), c.in_job ? 1 : 0);
   }
 }
 

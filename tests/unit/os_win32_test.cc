@@ -193,6 +193,38 @@ TEST(Win32Os, SuspendedChildInAKillOnCloseJob) {
   }
 }
 
+// The wait with a time-out (WaitForSingleObject): false with 258
+// (WAIT_TIMEOUT) while the process runs, true once it has ended.
+TEST(Win32Os, TimedWaitEndsWithTheProcessOrTheTime) {
+  Win32Os os;
+  std::string self;
+  ASSERT_TRUE(os.ModuleFileName(&self));
+  _putenv_s(kChildSleep, "20000");  // the child inherits it
+  Handle process = kNullHandle, thread = kNullHandle;
+  const bool created = os.CreateProcess("\"" + self + "\"", win::SW_SHOW,
+                                        kInvalidHandle, kInvalidHandle,
+                                        kInvalidHandle, kNullHandle, &process,
+                                        &thread);
+  _putenv_s(kChildSleep, "");
+  ASSERT_TRUE(created);
+  ASSERT_TRUE(os.ResumeThread(thread));
+  const uint64_t before = os.TickCount();
+  EXPECT_FALSE(os.WaitForProcessFor(process, 200));
+  EXPECT_EQ(os.LastError(), win::WAIT_TIMEOUT);
+  // At least the time less a timer tick, and not the child's 20 s.
+  const uint64_t waited = os.TickCount() - before;
+  EXPECT_GE(waited, 180u);
+  EXPECT_LT(waited, 10000u);
+  ASSERT_TRUE(os.TerminateProcess(process, 9));
+  EXPECT_TRUE(os.WaitForProcessFor(process, 10000));
+  uint32_t code = 0;
+  ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
+  EXPECT_EQ(code, 9u);
+  EXPECT_TRUE(os.WaitForProcessFor(process, 0));  // ended: at once
+  os.CloseHandle(thread);
+  os.CloseHandle(process);
+}
+
 // Windows before 8, with Quillon itself in a job that forbids another: no
 // process is created inside a job, and none is assigned to one. Wine 8
 // nests jobs and refuses neither, so the refusal is made here.

@@ -1,9 +1,10 @@
 // Stopping a run from outside: Ctrl+C and Ctrl+Break before and while the
-// stitcher runs, and a close, logoff or shutdown, delivered by the double
+// stitcher runs, a logoff, and a close or shutdown, delivered by the double
 // as the system would deliver them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "run/main_run.h"
 #include "run/run_stop.h"
@@ -17,6 +18,16 @@ using Strings = std::vector<std::string>;
 
 const std::string kLog = FakeScene::kLogName;
 const std::string kDeleteCopy = "delete D:\\SHOTS\\PANO.TXT.TMP.TXT";
+
+// What the user's guide promises of a close or a shutdown, as numbers of
+// its own (not the code's constant): Quillon's waits take at most 2.5
+// seconds by the clock in all, and the removal of the copy follows.
+// Windows ends the process 5 seconds after the event by default: the
+// close's time-out is SPI_GETHUNGAPPTIMEOUT, a logoff's and a shutdown's
+// SPI_GETWAITTOKILLTIMEOUT, 5000 ms each unless the user changed them
+// (SystemParametersInfo; the Windows console's "Console Control Events").
+constexpr uint64_t kDocumentedWaitUs = 2500 * 1000;
+constexpr uint64_t kWindowsTimeoutUs = 5000 * 1000;
 
 Strings FirstRecords(size_t n) {
   Strings records = TypicalRecords();
@@ -132,41 +143,53 @@ TEST_F(Stop, CtrlCBeforeTheLaunchStopsTheRun) {
   }
 }
 
-// A close, logoff or shutdown while the stitcher runs: before the handler
-// returns (the system then ends Quillon), the stitcher is ended and the
-// copy is gone, whether the stitcher is in the job from its start, was put
-// into it, has no job, or was refused one. The stitcher is ended by itself
-// as well as with its job. The run's thread then adds nothing: no record,
-// no second delete.
+// A close or shutdown while the stitcher runs: before the handler returns
+// (the system then ends Quillon), the stitcher is ended and the copy is
+// gone, whether the stitcher is in the job from its start, was put into
+// it, has no job, or was refused one. The stitcher is ended by itself as
+// well as with its job. The run's thread then adds nothing: no record, no
+// second delete. On Windows 7 in a front end's job the stitcher is created
+// a second time, breaking away from that job where it allows it, and the
+// first one, refused Quillon's job, is ended before it ever ran.
 TEST_F(Stop, CloseWhileTheStitcherRunsEndsItAndRemovesTheCopy) {
+  using OuterJob = FakeOs::OuterJob;
   struct Setup {
     const char* what;
     bool job_list;  // Windows 10 and later
+    bool nested;    // Windows 8 and later
+    OuterJob outer;
     Call refused;   // Call::kCount: nothing
     bool job;       // the stitcher is in a job
+    size_t started;
   };
   const Setup setups[] = {
-      {"created in the job", true, Call::kCount, true},
-      {"assigned to the job", false, Call::kCount, true},
-      {"no job", true, Call::kCreateJob, false},
-      {"assignment refused", false, Call::kAssignProcess, false},
+      {"created in the job", true, true, OuterJob::kNone, Call::kCount, true,
+       1},
+      {"assigned to the job", false, true, OuterJob::kNone, Call::kCount,
+       true, 1},
+      {"no job", true, true, OuterJob::kNone, Call::kCreateJob, false, 1},
+      {"Windows 7, broke away from the front end's job", false, false,
+       OuterJob::kBreakawayOk, Call::kCount, true, 2},
+      {"Windows 7, the front end's job forbids breaking away", false, false,
+       OuterJob::kNoBreakaway, Call::kCount, false, 1},
   };
-  for (uint32_t event : {win::CTRL_CLOSE_EVENT, win::CTRL_LOGOFF_EVENT,
-                         win::CTRL_SHUTDOWN_EVENT}) {
+  for (uint32_t event : {win::CTRL_CLOSE_EVENT, win::CTRL_SHUTDOWN_EVENT}) {
     for (const Setup& setup : setups) {
       SCOPED_TRACE(std::string(setup.what) + ", event " +
                    std::to_string(event));
       Fresh();
       os.job_list = setup.job_list;
+      os.nested_jobs = setup.nested;
+      os.outer_job = setup.outer;
       if (setup.refused != Call::kCount)
         os.FailCall(setup.refused, win::ERROR_ACCESS_DENIED);
       bool returned = true;
       os.on_child_run = [&](const std::string&) {
         returned = os.DeliverControlEvent(event);
         // What the system finds when the handler returns.
-        ASSERT_EQ(os.started.size(), 1u);
-        EXPECT_TRUE(os.started[0].terminated);
-        EXPECT_EQ(os.started[0].exit_code, 0xC000013Au);
+        ASSERT_EQ(os.started.size(), setup.started);
+        EXPECT_TRUE(os.started.back().terminated);
+        EXPECT_EQ(os.started.back().exit_code, 0xC000013Au);
         EXPECT_FALSE(os.Exists(kTypicalCopy));
         EXPECT_EQ(os.Contents(kTypicalScript), TypicalScriptBytes());
       };
@@ -174,9 +197,11 @@ TEST_F(Stop, CloseWhileTheStitcherRunsEndsItAndRemovesTheCopy) {
       EXPECT_FALSE(returned);  // the system may end the process now
       EXPECT_TRUE(os.ended_by_system);
       EXPECT_EQ(static_cast<uint32_t>(code), 0xC000013Au);
-      EXPECT_EQ(os.started[0].job != kNullHandle, setup.job);
+      ASSERT_EQ(os.started.size(), setup.started);
+      EXPECT_EQ(os.started.back().job != kNullHandle, setup.job);
       EXPECT_EQ(Count(os.journal, "terminate job"), setup.job ? 1u : 0u);
-      EXPECT_EQ(Count(os.journal, "terminate"), 1u);
+      // The handler's, and the refused first one's.
+      EXPECT_EQ(Count(os.journal, "terminate"), setup.started);
       EXPECT_EQ(Count(os.journal, kDeleteCopy), 1u);
       EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords()));
       EXPECT_FALSE(os.waited_forever);
@@ -186,8 +211,8 @@ TEST_F(Stop, CloseWhileTheStitcherRunsEndsItAndRemovesTheCopy) {
 
 // A close while the run is busy (here: creating the copy) waits for it on
 // the clock, not by counting sleeps: with the timer's 15.6 ms ticks, each
-// 10 ms sleep lasts a whole tick, and the close still gives up at its
-// bound, well before the system's 5 seconds.
+// 10 ms sleep lasts a whole tick, and the close still gives up at the
+// bound the user's guide gives, well before the system's 5 seconds.
 TEST_F(Stop, CloseWhileBusyGivesUpByTheClock) {
   os.timer_tick_us = 15625;
   bool delivered = false, returned = true;
@@ -202,8 +227,161 @@ TEST_F(Stop, CloseWhileBusyGivesUpByTheClock) {
   quillon::Run(os);
   ASSERT_TRUE(delivered);
   EXPECT_FALSE(returned);
-  EXPECT_GE(waited_us, RunStop::kCloseWaitMs * 1000ull);
-  EXPECT_LT(waited_us, RunStop::kCloseWaitMs * 1000ull + 15625);
+  EXPECT_GE(waited_us, kDocumentedWaitUs);
+  EXPECT_LT(waited_us, kDocumentedWaitUs + 15625);
+}
+
+// A close or shutdown has one budget, from the moment the handler is
+// called. TerminateProcess only starts the end: the stitcher cannot exit
+// before its pending I/O is done (TerminateProcess), which on a dead share
+// or a pulled disk takes as long as it takes. The handler waits for it
+// only as long as the budget lasts, and then removes the copy in any case,
+// however slow the delete: it returns within the documented wait plus the
+// delete's own time, which leaves the delete the rest of the system's
+// 5 seconds. A stitcher that still holds its script open when the budget
+// is spent keeps the copy: the delete is tried and refused.
+TEST_F(Stop, CloseHasOneBudgetByTheClock) {
+  struct Case {
+    const char* what;
+    uint32_t ends_after_ms;  // after TerminateProcess
+    uint32_t delete_ms;
+    bool holds_script;       // the stitcher keeps the copy open
+    uint64_t handler_us;     // from the call to the return
+    bool ended;              // the stitcher is gone when the handler returns
+    bool copy_removed;
+  };
+  const uint64_t w = kDocumentedWaitUs;
+  const Case cases[] = {
+      {"ends at once", 0, 0, false, 0, true, true},
+      {"ends within the budget", 800, 0, false, 800000, true, true},
+      {"ends only later", 60000, 0, false, w, false, true},
+      {"ends only later, a slow delete", 60000, 1500, false, w + 1500000,
+       false, true},
+      {"ends within the budget, a slow delete", 800, 2000, false, 2800000,
+       true, true},
+      {"ends only later, holding its script", 60000, 0, true, w, false,
+       false},
+  };
+  for (uint32_t event : {win::CTRL_CLOSE_EVENT, win::CTRL_SHUTDOWN_EVENT}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", event " + std::to_string(event));
+      Fresh();
+      os.terminate_delay_ms = c.ends_after_ms;
+      os.delete_ms = c.delete_ms;
+      bool returned = true, ended = false, copy_there = true;
+      uint64_t handler_us = 0;
+      Handle script = kInvalidHandle;
+      os.on_child_run = [&](const std::string&) {
+        if (c.holds_script)
+          script = os.HoldOpen(kTypicalCopy, win::GENERIC_READ,
+                               win::FILE_SHARE_READ);
+        const uint64_t called = os.clock_us;
+        returned = os.DeliverControlEvent(event);
+        handler_us = os.clock_us - called;
+        ended = os.started.back().ended;
+        copy_there = os.Exists(kTypicalCopy);
+      };
+      quillon::Run(os);
+      EXPECT_FALSE(returned);
+      EXPECT_TRUE(os.ended_by_system);
+      ASSERT_EQ(os.started.size(), 1u);
+      EXPECT_TRUE(os.started[0].terminated);
+      EXPECT_EQ(handler_us, c.handler_us);
+      EXPECT_LE(handler_us, kDocumentedWaitUs + c.delete_ms * 1000ull);
+      EXPECT_LT(handler_us, kWindowsTimeoutUs);
+      EXPECT_EQ(ended, c.ended);
+      EXPECT_EQ(copy_there, !c.copy_removed);
+      EXPECT_EQ(Count(os.journal, kDeleteCopy), c.copy_removed ? 1u : 0u);
+      EXPECT_EQ(os.calls(Call::kDeleteFile), 1);  // tried in any case
+      EXPECT_EQ(os.Contents(kTypicalScript), TypicalScriptBytes());
+      std::printf("[measure] %s, event %u: handler %.3f s, stitcher %s, "
+                  "copy %s\n",
+                  c.what, event, handler_us / 1e6,
+                  ended ? "gone" : "still ending",
+                  copy_there ? "left" : "removed");
+      if (script != kInvalidHandle) os.Release(script);
+    }
+  }
+}
+
+// The busy wait and the wait for the ended stitcher share the one budget:
+// a close that waited 2 s for the run's thread to start the stitcher
+// waits at most what is left for the stitcher to be gone.
+TEST_F(Stop, TheBusyWaitAndTheStitchersEndShareTheBudget) {
+  RunState state;
+  state.FixedScriptName = kTypicalCopy;
+  state.FixedScriptWritten = true;
+  os.AddFile(kTypicalCopy, TypicalCopyBytes());
+  RunStop stop;
+  stop.Begin(os, state);
+  stop.BeginLaunch();  // the run's thread is starting the stitcher
+  Handle process = kInvalidHandle, thread = kInvalidHandle;
+  ASSERT_TRUE(os.CreateProcess("x", 5, kInvalidHandle, kInvalidHandle,
+                               kInvalidHandle, kNullHandle, &process,
+                               &thread));
+  stop.SetProcess(process);
+  os.terminate_delay_ms = 60000;
+  bool running = false;
+  os.on_sleep = [&] {
+    if (!running && os.clock_us >= 2000000) running = stop.StartRunning();
+  };
+  EXPECT_FALSE(os.DeliverControlEvent(win::CTRL_CLOSE_EVENT));
+  EXPECT_TRUE(running);
+  EXPECT_EQ(os.clock_us, kDocumentedWaitUs);
+  EXPECT_TRUE(os.started[0].terminated);
+  EXPECT_FALSE(os.started[0].ended);
+  EXPECT_FALSE(os.Exists(kTypicalCopy));
+  os.CloseHandle(thread);
+}
+
+// A logoff reaches only the processes of services and of tasks that run
+// whether or not a user is logged on, and it comes when any user logs
+// off, naming none; such a process's default handler does not end it
+// (HandlerRoutine). Like Ctrl+C it is the stitcher's to answer: while the
+// stitcher runs, Quillon waits for it, removes the copy and gives its exit
+// code; before it runs, the run goes on as if nothing had come.
+TEST_F(Stop, LogoffIsTheStitchersToAnswer) {
+  struct Case {
+    const char* moment;
+    Call call;  // Call::kCount: while the stitcher runs
+    int nth;
+  };
+  // Console writes: the banner, "Processing", two "Fixed", "Cannot fix",
+  // "Writing script to", "Exec".
+  const Case cases[] = {
+      {"while the stitcher runs", Call::kCount, 0},
+      {"during the banner", Call::kConsoleWrite, 1},
+      {"between image lines", Call::kConsoleWrite, 3},
+      {"while the copy is written", Call::kWriteFile, 1},
+      {"as the launch is logged", Call::kConsoleWrite, 7},
+      {"while the stitcher is created", Call::kCreateProcess, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    Fresh();
+    bool handled = false;
+    if (c.call == Call::kCount) {
+      os.on_child_run = [&](const std::string&) {
+        handled = os.DeliverControlEvent(win::CTRL_LOGOFF_EVENT);
+        EXPECT_TRUE(os.Exists(kTypicalCopy));  // the stitcher still reads it
+      };
+    } else {
+      os.ControlEventAt(c.call, c.nth, win::CTRL_LOGOFF_EVENT);
+    }
+    EXPECT_EQ(quillon::Run(os), 4);
+    EXPECT_EQ(Count(os.journal, "event 5"), 1u);
+    if (c.call == Call::kCount) {
+      EXPECT_TRUE(handled);
+    }
+    EXPECT_FALSE(os.ended_by_system);
+    EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords()));
+    EXPECT_EQ(os.console, Crlf({kBanner}) + Crlf(TypicalRecords()));
+    ASSERT_EQ(os.started.size(), 1u);
+    EXPECT_TRUE(os.started[0].ran);
+    EXPECT_FALSE(os.started[0].terminated);
+    EXPECT_EQ(Count(os.journal, kDeleteCopy), 1u);
+    ExpectCleanMachine();
+  }
 }
 
 // A close while the console holds the "Writing script to" line (a

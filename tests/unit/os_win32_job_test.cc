@@ -1,0 +1,75 @@
+// The real seam under Wine: breaking away from a job that a front end runs
+// Quillon in. The test program starts itself inside such a job, as a
+// probe that creates a child as Quillon would, breaking away.
+#include "os/os_win32.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#undef CreateProcess
+
+#include <cstdlib>
+#include <string>
+
+namespace quillon {
+namespace {
+
+// Started with kProbe set, the test program creates a child with
+// CREATE_BREAKAWAY_FROM_JOB and ends at once with what it saw: 1 when the
+// child was created outside every job, 2 when inside one, and 100 + the
+// error when the creation was refused.
+const char kProbe[] = "QUILLON_TEST_BREAKAWAY_PROBE";
+const bool probed = [] {
+  const char* probe = std::getenv(kProbe);
+  if (!probe || !*probe) return false;
+  Win32Os os;
+  os.BreakAwayFromJob(true);
+  Handle process = kNullHandle, thread = kNullHandle;
+  if (!os.CreateProcess("cmd /c exit 0", SW_HIDE, kInvalidHandle,
+                        kInvalidHandle, kInvalidHandle, kNullHandle, &process,
+                        &thread))
+    std::_Exit(100 + static_cast<int>(os.LastError()));
+  BOOL in_job = TRUE;
+  IsProcessInJob(reinterpret_cast<HANDLE>(process), nullptr, &in_job);
+  os.TerminateProcess(process, 0);
+  std::_Exit(in_job ? 2 : 1);
+}();
+
+// Process Creation Flags: with CREATE_BREAKAWAY_FROM_JOB the child is not
+// in the job of its creator, which must allow it with
+// JOB_OBJECT_LIMIT_BREAKAWAY_OK; without that limit the creation fails
+// (access denied, 5).
+TEST(Win32Os, BreaksAwayOnlyFromAJobThatAllowsIt) {
+  Win32Os os;
+  std::string self;
+  ASSERT_TRUE(os.ModuleFileName(&self));
+  for (bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed ? "breakaway allowed" : "breakaway forbidden");
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    ASSERT_NE(job, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE |
+        (allowed ? JOB_OBJECT_LIMIT_BREAKAWAY_OK : 0);
+    ASSERT_TRUE(SetInformationJobObject(job, JobObjectExtendedLimitInformation,
+                                        &limits, sizeof(limits)));
+    _putenv_s(kProbe, "1");  // the probe inherits it
+    Handle process = kNullHandle, thread = kNullHandle;
+    const bool created = os.CreateProcess(
+        "\"" + self + "\"", SW_SHOW, kInvalidHandle, kInvalidHandle,
+        kInvalidHandle, kNullHandle, &process, &thread);
+    _putenv_s(kProbe, "");
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(os.AssignProcessToJob(reinterpret_cast<Handle>(job), process));
+    ASSERT_TRUE(os.ResumeThread(thread));
+    EXPECT_TRUE(os.WaitForProcessFor(process, 60000));
+    uint32_t code = 0;
+    ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
+    EXPECT_EQ(code, allowed ? 1u : 100u + ERROR_ACCESS_DENIED);
+    os.CloseHandle(thread);
+    os.CloseHandle(process);
+    CloseHandle(job);
+  }
+}
+
+}  // namespace
+}  // namespace quillon
