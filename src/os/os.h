@@ -25,12 +25,20 @@ namespace win {
 constexpr uint32_t GENERIC_READ = 0x80000000u;
 constexpr uint32_t GENERIC_WRITE = 0x40000000u;
 constexpr uint32_t FILE_SHARE_READ = 1;
+constexpr uint32_t FILE_SHARE_WRITE = 2;
+constexpr uint32_t FILE_SHARE_DELETE = 4;
 constexpr uint32_t CREATE_NEW = 1;
 constexpr uint32_t CREATE_ALWAYS = 2;
 constexpr uint32_t OPEN_EXISTING = 3;
 constexpr uint32_t OPEN_ALWAYS = 4;
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+// With CreateFile: a symbolic link, junction or other reparse point is
+// opened itself, not what it points to.
+constexpr uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000u;
+// With CreateFile: a folder may be opened too.
+constexpr uint32_t FILE_FLAG_BACKUP_SEMANTICS = 0x02000000u;
 constexpr uint32_t FILE_BEGIN = 0;
 constexpr uint32_t FILE_END = 2;
 constexpr uint32_t FILE_TYPE_UNKNOWN = 0;
@@ -53,10 +61,12 @@ constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 constexpr uint32_t ERROR_INVALID_HANDLE = 6;
 constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
 constexpr uint32_t ERROR_LOCK_VIOLATION = 33;
+constexpr uint32_t ERROR_FILE_EXISTS = 80;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERROR_DISK_FULL = 112;
 constexpr uint32_t ERROR_BROKEN_PIPE = 109;
 constexpr uint32_t ERROR_NO_DATA = 232;
+constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 }  // namespace win
 
 class Os {
@@ -86,6 +96,12 @@ class Os {
   // FindFirstFileA then FindClose: the entry's attributes.
   virtual bool FindFile(const std::string& name, uint32_t* attributes) = 0;
   virtual bool DeleteFile(const std::string& name) = 0;
+  // GetFileInformationByHandle: the file's attributes and its number of
+  // links (the names it has in folders).
+  virtual bool FileInfo(Handle file, uint32_t* attributes,
+                        uint32_t* links) = 0;
+  // SetEndOfFile: the file ends at the handle's current position.
+  virtual bool SetEndOfFile(Handle file) = 0;
 
   // GetStdHandle(STD_OUTPUT_HANDLE) and GetFileType.
   virtual Handle StdOutput() = 0;

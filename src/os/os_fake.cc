@@ -13,7 +13,7 @@ const char* FakeOs::CallName(Call call) {
       "ConsoleWrite",   "CreateProcess", "WaitForProcess",
       "GetExitCodeProcess", "ResumeThread", "TerminateProcess",
       "CreateJob",      "AssignProcess", "TerminateJob",
-      "AddControlHandler"};
+      "AddControlHandler", "FileInfo",     "SetEndOfFile"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) ==
                 static_cast<size_t>(Call::kCount));
   return kNames[static_cast<int>(call)];
@@ -63,6 +63,39 @@ void FakeOs::AddFile(const std::string& path, const std::string& bytes) {
   Entry& e = entries_[key];
   e.folder = false;
   e.bytes = bytes;
+  e.same_as.clear();
+  e.target.clear();
+}
+
+void FakeOs::AddHardLink(const std::string& path,
+                         const std::string& existing) {
+  AddFile(path, "");
+  entries_[Key(path)].same_as = FileKey(Key(existing));
+}
+
+void FakeOs::AddSymbolicLink(const std::string& path,
+                             const std::string& target) {
+  AddFile(path, "");
+  entries_[Key(path)].target = target;
+}
+
+void FakeOs::AddJunction(const std::string& path, const std::string& target) {
+  AddFolder(path);
+  entries_[Key(path)].target = target;
+}
+
+std::string FakeOs::FileKey(const std::string& key) const {
+  auto it = entries_.find(key);
+  return it == entries_.end() || it->second.same_as.empty()
+             ? key
+             : it->second.same_as;
+}
+
+uint32_t FakeOs::Links(const std::string& file_key) const {
+  uint32_t n = 0;
+  for (const auto& [key, entry] : entries_)
+    if (!entry.folder && (key == file_key || entry.same_as == file_key)) ++n;
+  return n;
 }
 
 void FakeOs::SetReadOnly(const std::string& path, bool read_only) {
@@ -79,7 +112,7 @@ bool FakeOs::IsFolder(const std::string& path) const {
 }
 
 std::string FakeOs::Contents(const std::string& path) const {
-  auto it = entries_.find(Key(path));
+  auto it = entries_.find(FileKey(Key(path)));
   return it == entries_.end() ? std::string() : it->second.bytes;
 }
 
@@ -204,7 +237,8 @@ bool FakeOs::FullPath(const std::string& path, std::string* full) {
 }
 
 Handle FakeOs::CreateFile(const std::string& name, uint32_t access,
-                          uint32_t share, uint32_t disposition, uint32_t) {
+                          uint32_t share, uint32_t disposition,
+                          uint32_t attributes) {
   if (before_open) before_open(name, access);
   if (Fails(Call::kCreateFile)) return kInvalidHandle;
   std::string key = Key(name);
@@ -214,8 +248,17 @@ Handle FakeOs::CreateFile(const std::string& name, uint32_t access,
     return kInvalidHandle;
   }
   auto it = entries_.find(key);
+  if (it != entries_.end() && !it->second.folder &&
+      !it->second.target.empty() &&
+      !(attributes & win::FILE_FLAG_OPEN_REPARSE_POINT)) {
+    // A symbolic link: the open, a create included, goes to its target.
+    key = Key(it->second.target);
+    it = entries_.find(key);
+  }
   bool exists = it != entries_.end();
-  if (exists && it->second.folder) {
+  if (exists) key = FileKey(key);  // a hard link: its file's bytes
+  if (exists && it->second.folder &&
+      !(attributes & win::FILE_FLAG_BACKUP_SEMANTICS)) {
     Fail(win::ERROR_ACCESS_DENIED);
     return kInvalidHandle;
   }
@@ -347,6 +390,38 @@ bool FakeOs::FindFile(const std::string& name, uint32_t* attributes) {
   *attributes = it->second.folder ? win::FILE_ATTRIBUTE_DIRECTORY
                                   : win::FILE_ATTRIBUTE_NORMAL;
   if (it->second.read_only) *attributes |= 1;
+  if (!it->second.target.empty())
+    *attributes |= win::FILE_ATTRIBUTE_REPARSE_POINT;
+  return true;
+}
+
+bool FakeOs::FileInfo(Handle file, uint32_t* attributes, uint32_t* links) {
+  if (Fails(Call::kFileInfo)) return false;
+  auto it = handles_.find(file);
+  if (it == handles_.end() || it->second.kind != Kind::kFile)
+    return Fail(win::ERROR_INVALID_HANDLE);
+  const Entry& e = entries_[it->second.key];
+  *attributes = e.folder ? win::FILE_ATTRIBUTE_DIRECTORY
+                         : win::FILE_ATTRIBUTE_NORMAL;
+  if (e.read_only) *attributes |= 1;
+  if (!e.target.empty()) *attributes |= win::FILE_ATTRIBUTE_REPARSE_POINT;
+  *links = Links(it->second.key);
+  return true;
+}
+
+bool FakeOs::SetEndOfFile(Handle file) {
+  if (Fails(Call::kSetEndOfFile)) return false;
+  auto it = handles_.find(file);
+  if (it == handles_.end() || !(it->second.access & win::GENERIC_WRITE))
+    return Fail(win::ERROR_INVALID_HANDLE);
+  std::string& bytes = entries_[it->second.key].bytes;
+  const long long grow = static_cast<long long>(it->second.position) -
+                         static_cast<long long>(bytes.size());
+  if (free_space >= 0) {
+    if (grow > free_space) return Fail(win::ERROR_DISK_FULL);
+    free_space -= grow;
+  }
+  bytes.resize(it->second.position);
   return true;
 }
 
@@ -358,10 +433,28 @@ bool FakeOs::DeleteFile(const std::string& name) {
   if (it == entries_.end()) return Fail(win::ERROR_FILE_NOT_FOUND);
   if (it->second.folder || it->second.read_only)
     return Fail(win::ERROR_ACCESS_DENIED);
+  const std::string file = FileKey(key);
   for (const auto& [h, open] : handles_)
-    if (open.key == key) return Fail(win::ERROR_SHARING_VIOLATION);
-  if (free_space >= 0)
+    if (open.key == file) return Fail(win::ERROR_SHARING_VIOLATION);
+  if (Links(file) > 1) {
+    // The file lives on under its other names; when this name held its
+    // bytes, the next name takes them over.
+    if (file == key) {
+      std::string heir;
+      for (auto& [k, entry] : entries_) {
+        if (entry.same_as != key) continue;
+        if (heir.empty()) {
+          heir = k;
+          entry.same_as.clear();
+          entry.bytes = std::move(it->second.bytes);
+        } else {
+          entry.same_as = heir;
+        }
+      }
+    }
+  } else if (free_space >= 0) {
     free_space += static_cast<long long>(it->second.bytes.size());
+  }
   entries_.erase(it);
   journal.push_back("delete " + key);
   return true;

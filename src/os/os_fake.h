@@ -36,6 +36,8 @@ class FakeOs : public Os {
     kAssignProcess,
     kTerminateJob,
     kAddControlHandler,
+    kFileInfo,
+    kSetEndOfFile,
     kCount
   };
   static const char* CallName(Call call);
@@ -57,6 +59,17 @@ class FakeOs : public Os {
   void AddFolder(const std::string& path);  // and every folder above it
   void AddFile(const std::string& path, const std::string& bytes);
   void SetReadOnly(const std::string& path, bool read_only);
+  // A second name for the file at |existing|, as CreateHardLink makes it:
+  // both names show the same bytes, and the file counts a link for each.
+  void AddHardLink(const std::string& path, const std::string& existing);
+  // A symbolic link to a file, and a junction (a folder's link) to a
+  // folder: reparse points, which need not exist. An open follows a
+  // symbolic link unless it asks for the link itself
+  // (FILE_FLAG_OPEN_REPARSE_POINT); a junction is a folder, which an open
+  // refuses without FILE_FLAG_BACKUP_SEMANTICS. A delete removes the link,
+  // as Windows does.
+  void AddSymbolicLink(const std::string& path, const std::string& target);
+  void AddJunction(const std::string& path, const std::string& target);
   bool Exists(const std::string& path) const;
   bool IsFolder(const std::string& path) const;
   std::string Contents(const std::string& path) const;  // "" when missing
@@ -178,6 +191,8 @@ class FakeOs : public Os {
   bool CloseHandle(Handle handle) override;
   bool FindFile(const std::string& name, uint32_t* attributes) override;
   bool DeleteFile(const std::string& name) override;
+  bool FileInfo(Handle file, uint32_t* attributes, uint32_t* links) override;
+  bool SetEndOfFile(Handle file) override;
   Handle StdOutput() override;
   uint32_t FileType(Handle handle) override;
   bool CreateProcess(const std::string& command_line, uint16_t show_window,
@@ -205,6 +220,8 @@ class FakeOs : public Os {
     bool folder = false;
     bool read_only = false;
     std::string bytes;
+    std::string same_as;  // a hard link: the key that holds the bytes
+    std::string target;   // a symbolic link or junction: where it points
   };
   enum class Kind { kFile, kProcess, kThread, kJob };
   struct Open {
@@ -228,6 +245,10 @@ class FakeOs : public Os {
 
   static std::string Key(const std::string& path);
   static std::string Parent(const std::string& path);
+  // The key that holds the bytes of the file named |key|, and the number
+  // of names that file has.
+  std::string FileKey(const std::string& key) const;
+  uint32_t Links(const std::string& file_key) const;
   bool Fails(Call call);  // counts the call; true when it must fail
   void RunChild(size_t child);
   void EndChild(size_t child, uint32_t code, bool terminated);

@@ -113,6 +113,18 @@ bool Win32Os::DeleteFile(const std::string& name) {
   return DeleteFileA(name.c_str()) != 0;
 }
 
+bool Win32Os::FileInfo(Handle file, uint32_t* attributes, uint32_t* links) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(ToWin(file), &info)) return false;
+  *attributes = info.dwFileAttributes;
+  *links = info.nNumberOfLinks;
+  return true;
+}
+
+bool Win32Os::SetEndOfFile(Handle file) {
+  return ::SetEndOfFile(ToWin(file)) != 0;
+}
+
 Handle Win32Os::StdOutput() { return FromWin(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 uint32_t Win32Os::FileType(Handle handle) {

@@ -133,6 +133,74 @@ bool HoldsExactly(Os& os, Handle h, const std::string& content) {
   return true;
 }
 
+// What became of a name for the copy.
+enum class CopyOpen { kOpen, kLeftAlone, kFailed };
+
+// Whether the file open as |h| is a plain file of its own: one name, and
+// no symbolic link, junction or other reparse point. A file that cannot
+// be examined counts as none.
+bool IsPlainFileOfItsOwn(Os& os, Handle h) {
+  uint32_t attributes = 0, links = 0;
+  return os.FileInfo(h, &attributes, &links) &&
+         !(attributes & win::FILE_ATTRIBUTE_REPARSE_POINT) && links <= 1;
+}
+
+// Opens |name| for the copy, sharing nothing, without writing through
+// whatever stood there before: the name is predictable, and its folder
+// may be one that others can write. What stands there is opened itself,
+// never what it points to, and checked through the same handle that then
+// writes, so that nothing can be swapped in between:
+// - a plain file of its own (a copy left by a run that was ended by force)
+//   is emptied and written;
+// - anything else (a hard link to a file with other names, a symbolic
+//   link, a junction or other reparse point) is left alone, untouched, as
+//   is a file another run holds: kLeftAlone, the next name is tried;
+// - a free name is created new, which fails should it be taken meanwhile.
+CopyOpen OpenCopy(Os& os, const std::string& name, Handle* h) {
+  const uint32_t access = win::GENERIC_READ | win::GENERIC_WRITE;
+  const uint32_t flags =
+      win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT;
+  *h = os.CreateFile(name, access, 0, win::OPEN_EXISTING, flags);
+  if (*h != kInvalidHandle) {
+    if (!IsPlainFileOfItsOwn(os, *h)) {
+      os.CloseHandle(*h);
+      *h = kInvalidHandle;
+      return CopyOpen::kLeftAlone;
+    }
+    // A new handle stands at the start: the file ends there.
+    if (os.SetEndOfFile(*h)) return CopyOpen::kOpen;
+    os.CloseHandle(*h);
+    *h = kInvalidHandle;
+    return CopyOpen::kFailed;
+  }
+  uint32_t error = os.LastError();
+  if (error == win::ERROR_FILE_NOT_FOUND) {
+    *h = os.CreateFile(name, access, 0, win::CREATE_NEW, flags);
+    if (*h != kInvalidHandle) return CopyOpen::kOpen;
+    error = os.LastError();
+    if (error == win::ERROR_FILE_EXISTS || error == win::ERROR_ALREADY_EXISTS)
+      return CopyOpen::kLeftAlone;
+  }
+  if (error == win::ERROR_SHARING_VIOLATION) return CopyOpen::kLeftAlone;
+  if (error == win::ERROR_ACCESS_DENIED) {
+    // Refused for writing: a read-only file or a folder (a junction is
+    // one), or a file the user may not write. Looked at once more, asking
+    // for no access to its content: what is not a plain file or folder of
+    // its own is left alone too; anything else cannot be replaced.
+    Handle look = os.CreateFile(
+        name, 0, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE |
+                     win::FILE_SHARE_DELETE,
+        win::OPEN_EXISTING,
+        win::FILE_FLAG_OPEN_REPARSE_POINT | win::FILE_FLAG_BACKUP_SEMANTICS);
+    if (look != kInvalidHandle) {
+      const bool plain = IsPlainFileOfItsOwn(os, look);
+      os.CloseHandle(look);
+      if (!plain) return CopyOpen::kLeftAlone;
+    }
+  }
+  return CopyOpen::kFailed;
+}
+
 }  // namespace
 
 void SaveLines(Os& os, const std::string& name,
@@ -156,12 +224,12 @@ void WriteFixedCopy(Os& os, ScriptPassState& state,
     const std::string name =
         n == 1 ? usual : stem + "." + std::to_string(n) + ".tmp.txt";
     // No sharing while it is written: a copy another run holds, or is
-    // writing, refuses this open, and the next name is tried.
-    Handle h = os.CreateFile(name, win::GENERIC_READ | win::GENERIC_WRITE, 0,
-                             win::CREATE_ALWAYS, win::FILE_ATTRIBUTE_NORMAL);
-    if (h == kInvalidHandle) {
-      if (os.LastError() == win::ERROR_SHARING_VIOLATION && n < kCopyNames)
-        continue;
+    // writing, refuses this open, and the next name is tried; so it is for
+    // a file that is not this run's to replace.
+    Handle h = kInvalidHandle;
+    const CopyOpen opened = OpenCopy(os, name, &h);
+    if (opened != CopyOpen::kOpen) {
+      if (opened == CopyOpen::kLeftAlone && n < kCopyNames) continue;
       names.push_back(name);
       throw EFCreateError(name);
     }

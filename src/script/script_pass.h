@@ -63,7 +63,10 @@ bool FixScript(const ScriptContext& context, const std::string& ScriptName,
 // Writes |content| as the fixed copy, named FixedScriptName or, when
 // another run holds that name, "<script file name>.<n>.tmp.txt" (n = 2,
 // 3, ...) beside it, and holds it open (FixedScriptHold). FixedScriptName
-// becomes the name used. Raises EFCreateError, EWriteError or EReadError;
+// becomes the name used. A file under a name that is not a plain file of
+// its own (a hard link with other names, a symbolic link, a junction or
+// other reparse point) is left alone like a held one; a plain one, left by
+// a run ended by force, is replaced. Raises EFCreateError, EWriteError or EReadError;
 // nothing of this run is left behind then. It logs nothing: each name it
 // set out to write goes to |names|, in order, also when it then failed,
 // for the caller's "Writing script to" lines.

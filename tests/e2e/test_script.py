@@ -2,6 +2,7 @@
 made relative to a fixed copy beside the images, the stand-in stitcher runs
 on the copy, and the copy goes away again. The script itself never changes."""
 
+import os
 import unittest
 
 from quillon_e2e import E2ETestCase, ScriptModel, exec_line, b
@@ -292,6 +293,41 @@ class FailureTest(ScriptTestCase):
         self.assertEqual(result.record.script, b"o na.tif\r\n")
         self.assertFalse(self.sb.unix(copy).exists())
         self.assertScriptUnchanged(script, data)
+
+    def test_hard_link_planted_under_the_copys_name(self):
+        # A hard link needs no privilege, and Wine reports a file's count
+        # of links: planted under the usual name, and under the next one
+        # too, it is left alone with the file it shares, and the copy goes
+        # to the next free name.
+        shots = self.d + "\\shots\\"
+        user_file = self.d + "\\docs\\notes.txt"
+        user_bytes = b"the user's own notes, not to be touched\r\n"
+        self.images(shots + "a.tif")
+        data = b"o n%sa.tif\n" % b(shots)
+        script = self.script(data)
+        names = [shots + "pano.txt.tmp.txt", shots + "pano.txt.2.tmp.txt",
+                 shots + "pano.txt.3.tmp.txt"]
+        for planted in (1, 2):
+            with self.subTest(planted=names[:planted]):
+                self.sb.write(user_file, user_bytes)
+                for name in names[:planted]:
+                    os.link(self.sb.unix(user_file), self.sb.unix(name))
+                mine = names[planted]
+                result = self.sb.run(self.inst, b(script))
+                self.assertEqual(self.sb.unix(user_file).read_bytes(),
+                                 user_bytes)
+                for name in names[:planted]:
+                    self.assertTrue(os.path.samefile(self.sb.unix(name),
+                                                     self.sb.unix(user_file)))
+                    self.sb.unix(name).unlink()
+                self.assertRun(result, [b'Processing: "' + b(script) + b'"',
+                                        b'Fixed "a.tif"',
+                                        b'Writing script to "' + b(mine) + b'"',
+                                        b"Exec: " + exec_line(self.inst, [mine])],
+                               exit_code=0)
+                self.assertEqual(result.record.script, b"o na.tif\r\n")
+                self.assertFalse(self.sb.unix(mine).exists())
+                self.assertScriptUnchanged(script, data)
 
 
 if __name__ == "__main__":

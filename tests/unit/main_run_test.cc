@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iostream>
 
 #include "run/main_run.h"
 #include "test_util.h"
@@ -242,6 +244,129 @@ TEST_F(MainRun, CopyHeldByAnotherRunTakesTheNextName) {
     }
     for (Handle h : holds) os.Release(h);
     EXPECT_EQ(os.open_handles(), 0);
+  }
+}
+
+// A file planted under the copy's name, in an image folder that others
+// can write, is never written through, emptied or deleted unless it is a
+// plain file of its own: the run leaves it alone and writes its copy under
+// the next name, as for a copy another run holds. So for the usual name
+// and for a numbered one (the usual one held by another run). Windows
+// follows a symbolic link on an open, a create included, unless
+// FILE_FLAG_OPEN_REPARSE_POINT asks for the link itself; DeleteFile removes
+// the link, not its target ("Symbolic Link Effects on File Systems
+// Functions"); a junction is a folder, which CreateFile opens only with
+// FILE_FLAG_BACKUP_SEMANTICS ("CreateFileA"). Wine shows a Unix symbolic
+// link as a plain file, so these are tested here.
+TEST_F(MainRun, FilePlantedUnderTheCopysNameIsLeftAlone) {
+  const std::string numbered = "D:\\shots\\pano.txt.2.tmp.txt";
+  const std::string user_file = "E:\\docs\\notes.txt";
+  const std::string user_bytes = "the user's own notes\r\n";
+  struct Kind {
+    const char* what;
+    std::function<void(FakeOs&, const std::string& name)> plant;
+    bool replaced;  // a plain file of its own: the copy goes there
+  };
+  const Kind kinds[] = {
+      {"hard link",
+       [&](FakeOs& o, const std::string& name) {
+         o.AddHardLink(name, user_file);
+       },
+       false},
+      {"hard link, read-only",
+       [&](FakeOs& o, const std::string& name) {
+         o.AddHardLink(name, user_file);
+         o.SetReadOnly(name, true);
+       },
+       false},
+      {"symbolic link",
+       [&](FakeOs& o, const std::string& name) {
+         o.AddSymbolicLink(name, user_file);
+       },
+       false},
+      {"symbolic link to no file",
+       [](FakeOs& o, const std::string& name) {
+         o.AddSymbolicLink(name, "E:\\docs\\new.txt");
+       },
+       false},
+      {"junction",
+       [](FakeOs& o, const std::string& name) {
+         o.AddJunction(name, "E:\\docs");
+       },
+       false},
+      {"a file that cannot be examined",
+       [](FakeOs& o, const std::string& name) {
+         o.AddFile(name, "what is it?");
+         o.FailCall(FakeOs::Call::kFileInfo, 1);
+       },
+       false},
+      {"plain file, left by a run ended by force",
+       [](FakeOs& o, const std::string& name) {
+         o.AddFile(name, "an older copy, longer than this run's copy, "
+                         "left behind when its run was ended by force");
+       },
+       true},
+  };
+  for (bool first : {true, false}) {
+    for (const Kind& kind : kinds) {
+      Fresh();
+      os.AddFile(user_file, user_bytes);
+      const std::string planted = first ? kTypicalCopy : numbered;
+      const std::string next =
+          first ? numbered : "D:\\shots\\pano.txt.3.tmp.txt";
+      const std::string mine = kind.replaced ? planted : next;
+      Handle other = kInvalidHandle;
+      if (!first) {
+        os.AddFile(kTypicalCopy, "theirs");
+        other =
+            os.HoldOpen(kTypicalCopy, win::GENERIC_READ, win::FILE_SHARE_READ);
+      }
+      kind.plant(os, planted);
+      const std::string planted_bytes = os.Contents(planted);
+      const std::string where =
+          std::string(kind.what) + (first ? ", usual name" : ", numbered name");
+      std::string seen, command;
+      os.on_child_run = [&](const std::string& command_line) {
+        command = command_line;
+        seen = os.Contents(mine);
+      };
+      const int exit_code = quillon::Run(os);
+      EXPECT_EQ(exit_code, 0) << where;
+      EXPECT_EQ(command.substr(command.rfind(' ') + 1), mine) << where;
+      EXPECT_EQ(seen, TypicalCopyBytes()) << where;
+      EXPECT_NE(os.Contents(kLog).find("Writing script to \"" + mine + "\""),
+                std::string::npos)
+          << where;
+      EXPECT_FALSE(os.Exists(mine)) << where;
+      // The planted file, and what it points to, as they were; the run's
+      // own copy is gone.
+      EXPECT_EQ(os.Exists(planted), !kind.replaced) << where;
+      if (!kind.replaced) {
+        EXPECT_EQ(os.Contents(planted), planted_bytes) << where;
+      }
+      EXPECT_EQ(os.Contents(user_file), user_bytes) << where;
+      EXPECT_FALSE(os.Exists("E:\\docs\\new.txt")) << where;
+      if (!first) {
+        EXPECT_EQ(os.Contents(kTypicalCopy), "theirs") << where;
+        os.Release(other);
+      }
+      EXPECT_EQ(os.open_handles(), 0) << where;
+      // What happened, for the record.
+      const bool planted_kept =
+          os.Exists(planted) && os.Contents(planted) == planted_bytes;
+      const bool target_kept = os.Contents(user_file) == user_bytes &&
+                               !os.Exists("E:\\docs\\new.txt");
+      std::cout << "[planted] " << where << ": exit " << exit_code
+                << ", the stitcher read "
+                << (command.empty() ? std::string("nothing")
+                                    : command.substr(command.rfind(' ') + 1))
+                << "; planted file "
+                << (planted_kept ? "kept"
+                    : os.Exists(planted) ? "CHANGED"
+                                         : "gone")
+                << ", its target " << (target_kept ? "kept" : "CHANGED")
+                << "\n";
+    }
   }
 }
 

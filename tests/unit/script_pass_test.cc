@@ -231,6 +231,24 @@ TEST_F(ScriptPass, CopyTakenBetweenWriteAndHold) {
   }
 }
 
+// A file planted under the copy's name after the run found the name free,
+// and before it created it there, is not written through: the create
+// fails, and the run goes on to the next name.
+TEST_F(ScriptPass, FilePlantedJustBeforeTheCopyIsCreated) {
+  const std::string next = "D:\\shots\\pano.txt.2.tmp.txt";
+  s.os.AddFile("D:\\shots\\notes.txt", "the user's notes");
+  int opens = 0;
+  s.os.before_open = [&](const std::string& name, uint32_t access) {
+    if (name == kCopy && (access & win::GENERIC_WRITE) && ++opens == 2)
+      s.os.AddHardLink(kCopy, "D:\\shots\\notes.txt");
+  };
+  EXPECT_EQ(Pass("o nD:\\shots\\a.tif\n"), "");
+  EXPECT_EQ(state.FixedScriptName, next);
+  EXPECT_EQ(s.os.Contents(next), Crlf({"o na.tif"}));
+  EXPECT_EQ(s.os.Contents(kCopy), "the user's notes");
+  EXPECT_EQ(s.os.Contents("D:\\shots\\notes.txt"), "the user's notes");
+}
+
 // A copy this run cannot read back is not left behind.
 TEST_F(ScriptPass, CopyThatCannotBeReadBack) {
   s.os.FailCall(FakeOs::Call::kReadFile, 23, 2);  // the script's read passes
@@ -291,6 +309,13 @@ TEST_F(ScriptPass, FailuresLeaveNothingBehind) {
        },
        "C:\\work\\pano.txt",
        "Stream write error", {processing, "Fixed \"a.tif\"", writing}},
+      {"a copy left by a run ended by force, that cannot be emptied",
+       [](FakeOs& os) {
+         os.AddFile("D:\\shots\\pano.txt.tmp.txt", "older");
+         os.FailCall(FakeOs::Call::kSetEndOfFile, 1);
+       },
+       "C:\\work\\pano.txt", "Cannot create file D:\\shots\\pano.txt.tmp.txt",
+       {processing, "Fixed \"a.tif\"", writing}},
       {"the copy's write is refused",
        // After two records: the copy's own comes after it.
        [](FakeOs& os) { os.FailCall(FakeOs::Call::kWriteFile, 5, 3); },
@@ -316,7 +341,8 @@ TEST_F(ScriptPass, FailuresLeaveNothingBehind) {
     EXPECT_FALSE(st.FixedScriptWritten) << c.what;
     EXPECT_EQ(fresh.os.open_handles(), 0) << c.what;
     EXPECT_EQ(fresh.os.Contents("C:\\work\\pano.txt"), script);
-    bool kept = std::string(c.what).find("read-only") != std::string::npos;
+    bool kept = std::string(c.what).find("read-only") != std::string::npos ||
+                std::string(c.what).find("left by") != std::string::npos;
     EXPECT_EQ(fresh.os.Exists("D:\\shots\\pano.txt.tmp.txt"), kept) << c.what;
   }
 }
