@@ -154,7 +154,7 @@ class FakeOs : public Os {
   // written as text read in the ANSI code page (1252 here) (Microsoft's
   // "WriteConsole function"). Only while standard output is a console.
   std::string screen;
-  std::vector<std::string> console_writes;  // each WriteFile to stdout
+  std::vector<std::string> console_writes;  // each write to stdout
   uint32_t slept_ms = 0;  // what the Sleeps asked for, added up
   // The clock that TickCount reads, in microseconds. A Sleep moves it on
   // by what it asked for or, with |timer_tick_us| set, by the whole timer
