@@ -67,8 +67,8 @@ class ConsoleTextTest(FrontEndTestCase):
         self.assertEqual(result.log,
                          b"".join(m + CRLF for m in self.messages(output)))
         # The terminal's bytes, without its escape sequences (Wine draws
-        # the console with them).
-        shown = re.sub(rb"\x1b\[[0-9?;]*[A-Za-z]", b"", result.stdout)
+        # the console with them) and line ends (it wraps at 80 columns).
+        shown = re.sub(rb"\x1b\[[0-9?;]*[A-Za-z]|\r|\n", b"", result.stdout)
         self.assertIn("Straße.tif".encode(), shown)
         self.assertNotIn("▀".encode(), shown)
         self.assertFalse(self.sb.unix(self.copy).exists())
