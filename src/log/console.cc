@@ -16,7 +16,7 @@ void Console::Take() {
   if (type == win::FILE_TYPE_UNKNOWN)
     mode_ = Mode::kNone;
   else if (type == win::FILE_TYPE_CHAR)
-    mode_ = Mode::kChar;
+    mode_ = os_.IsConsole(handle_) ? Mode::kConsole : Mode::kChar;
   else
     mode_ = Mode::kBuffered;
 }
@@ -48,7 +48,11 @@ void Console::WriteLine(const std::string& text) {
   if (mode_ == Mode::kUnset) Take();
   if (mode_ == Mode::kNone) return;
   int64_t error = kNoError;
-  if (mode_ == Mode::kChar) {
+  if (mode_ == Mode::kConsole) {
+    // A console reads WriteFile's bytes in its own code page (the OEM
+    // one), where a name in the ANSI code page reads wrong.
+    if (!os_.WriteConsoleText(handle_, text + "\r\n")) error = os_.LastError();
+  } else if (mode_ == Mode::kChar) {
     std::string line = text + "\r\n";
     WriteOut(line.data(), line.size(), &error);
   } else if (buffered_ + text.size() + 2 < kBufferSize) {

@@ -1,6 +1,8 @@
 // The one console writer of the process. A console gets each line as soon
 // as it ends; a file or pipe gets the lines through a 128-byte buffer that
-// is written out when full and once more at the end of the process.
+// is written out when full and once more at the end of the process. A
+// console gets them as text from the ANSI code page, so that it shows the
+// names as they are; files, pipes and other devices get the bytes.
 #ifndef QUILLON_LOG_CONSOLE_H_
 #define QUILLON_LOG_CONSOLE_H_
 
@@ -27,7 +29,7 @@ class Console {
   void Flush();
 
  private:
-  enum class Mode { kUnset, kNone, kChar, kBuffered };
+  enum class Mode { kUnset, kNone, kChar, kBuffered, kConsole };
   void Take();
   static constexpr int64_t kNoError = -1;
   void Put(const char* data, size_t size, int64_t* error);

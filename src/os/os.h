@@ -67,6 +67,8 @@ constexpr uint32_t ERROR_DISK_FULL = 112;
 constexpr uint32_t ERROR_BROKEN_PIPE = 109;
 constexpr uint32_t ERROR_NO_DATA = 232;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
+constexpr uint32_t ERROR_NOT_READY = 21;
+constexpr uint32_t SEM_FAILCRITICALERRORS = 1;
 }  // namespace win
 
 class Os {
@@ -106,6 +108,38 @@ class Os {
   // GetStdHandle(STD_OUTPUT_HANDLE) and GetFileType.
   virtual Handle StdOutput() = 0;
   virtual uint32_t FileType(Handle handle) = 0;
+  // GetStdHandle(STD_INPUT_HANDLE) and GetStdHandle(STD_ERROR_HANDLE).
+  virtual Handle StdInput() = 0;
+  virtual Handle StdError() = 0;
+
+  // Whether this process has a console, wherever its standard handles go:
+  // CreateFileA("CONOUT$") opens the console's screen buffer (Microsoft's
+  // "Console Handles"). A console program that a front end started with
+  // DETACHED_PROCESS has none.
+  virtual bool HasConsole() = 0;
+  // From now on CreateProcess adds DETACHED_PROCESS: the child gets no
+  // console. A console program started by a process that has none would
+  // otherwise get a new console, with a window of its own (Microsoft's
+  // "Creation of a Console").
+  virtual void DetachChildren() = 0;
+  // GetConsoleMode: whether |handle| is a console's (a character device
+  // such as NUL is not).
+  virtual bool IsConsole(Handle handle) = 0;
+  // MultiByteToWideChar(CP_ACP) and WriteConsoleW: |text| shown as the
+  // characters it stands for in the ANSI code page, not read in the
+  // console's own code page as WriteFile's bytes are. False, with the
+  // system's code, when the console refuses it.
+  virtual bool WriteConsoleText(Handle console, std::string_view text) = 0;
+
+  // From now on this thread's own calls get errors back rather than the
+  // system's error box ("There is no disk in the drive"), and so does the
+  // control handler's thread: SetThreadErrorMode(SEM_FAILCRITICALERRORS),
+  // on Windows 7 and later. Vista has no thread error mode: there the
+  // process's mode (SetErrorMode) gets it, and CreateProcess gives it back
+  // for the moment of each start. Either way a child inherits the error
+  // mode that the process was started with (Microsoft's "GetErrorMode":
+  // a child process inherits the error mode of its parent).
+  virtual void FailCriticalErrors() = 0;
 
   // CreateProcessA with inheritable handles and NORMAL_PRIORITY_CLASS, and
   // CREATE_SUSPENDED when |thread| is not null (it then gets the first

@@ -241,6 +241,7 @@ Handle FakeOs::CreateFile(const std::string& name, uint32_t access,
                           uint32_t attributes) {
   if (before_open) before_open(name, access);
   if (Fails(Call::kCreateFile)) return kInvalidHandle;
+  if (NoMedia(name)) return kInvalidHandle;
   std::string key = Key(name);
   auto failing = failing_opens_.find(key);
   if (failing != failing_opens_.end()) {
@@ -339,11 +340,7 @@ bool FakeOs::WriteFile(Handle handle, const void* data, uint32_t size,
   *written = 0;
   const char* bytes = static_cast<const char*>(data);
   if (handle == kStdOutHandle) {
-    if (Fails(Call::kConsoleWrite)) return false;
-    if (console_write_error) return Fail(console_write_error);
-    console.append(bytes, size);
-    console_writes.emplace_back(bytes, size);
-    journal.push_back("console " + console_writes.back());
+    if (!ConsoleWrite(bytes, size, false)) return false;
     *written = size;
     return true;
   }
@@ -385,6 +382,7 @@ bool FakeOs::CloseHandle(Handle handle) {
 
 bool FakeOs::FindFile(const std::string& name, uint32_t* attributes) {
   if (Fails(Call::kFindFile)) return false;
+  if (NoMedia(name)) return false;
   auto it = entries_.find(Key(name));
   if (it == entries_.end()) return Fail(win::ERROR_FILE_NOT_FOUND);
   *attributes = it->second.folder ? win::FILE_ATTRIBUTE_DIRECTORY
@@ -428,6 +426,7 @@ bool FakeOs::SetEndOfFile(Handle file) {
 bool FakeOs::DeleteFile(const std::string& name) {
   if (Fails(Call::kDeleteFile)) return false;
   clock_us += uint64_t{delete_ms} * 1000;
+  if (NoMedia(name)) return false;
   std::string key = Key(name);
   auto it = entries_.find(key);
   if (it == entries_.end()) return Fail(win::ERROR_FILE_NOT_FOUND);
@@ -472,6 +471,7 @@ uint32_t FakeOs::FileType(Handle handle) {
   if (handle != kStdOutHandle) return win::FILE_TYPE_DISK;
   switch (std_out) {
     case StdOut::kChar: return win::FILE_TYPE_CHAR;
+    case StdOut::kNul: return win::FILE_TYPE_CHAR;
     case StdOut::kPipe: return win::FILE_TYPE_PIPE;
     case StdOut::kDisk: return win::FILE_TYPE_DISK;
     default: return win::FILE_TYPE_UNKNOWN;
@@ -529,6 +529,9 @@ bool FakeOs::CreateProcess(const std::string& command_line,
   s.job = job;
   s.broke_away = breakaway_;
   s.in_outer_job = outer_job != OuterJob::kNone && !breakaway_;
+  s.detached = detach_children_;
+  s.console_window = !has_console && !detach_children_;
+  s.error_mode = vista_quiet_ ? started_error_mode_ : error_mode;
   started.push_back(s);
   size_t child = started.size() - 1;
   journal.push_back((job != kNullHandle ? "start in job " : "start ") +
@@ -657,6 +660,103 @@ void FakeOs::Sleep(uint32_t milliseconds) {
 std::string FakeOs::SystemMessage(uint32_t code) {
   auto it = system_messages.find(code);
   return it == system_messages.end() ? std::string() : it->second;
+}
+
+bool FakeOs::NoMedia(const std::string& name) {
+  const std::string drive = Key(name.substr(0, 2));
+  if (std::find(drives_without_media.begin(), drives_without_media.end(),
+                drive) == drives_without_media.end())
+    return false;
+  if (!thread_quiet_ && !(error_mode & win::SEM_FAILCRITICALERRORS)) {
+    ++error_boxes;
+    journal.push_back("error box " + Key(name));
+  }
+  Fail(win::ERROR_NOT_READY);
+  return true;
+}
+
+void FakeOs::FailCriticalErrors() {
+  if (thread_error_mode) {
+    thread_quiet_ = true;
+  } else if (!vista_quiet_) {
+    started_error_mode_ = error_mode;
+    error_mode |= win::SEM_FAILCRITICALERRORS;
+    vista_quiet_ = true;
+  }
+}
+
+bool FakeOs::IsConsole(Handle handle) {
+  return handle == kStdOutHandle && std_out == StdOut::kChar;
+}
+
+namespace {
+
+// Bytes 0x80-0xFF of the OEM code page 850, as Unicode.
+const uint16_t kOem850[128] = {
+    0xC7, 0xFC, 0xE9, 0xE2, 0xE4, 0xE0, 0xE5, 0xE7, 0xEA, 0xEB, 0xE8, 0xEF,
+    0xEE, 0xEC, 0xC4, 0xC5, 0xC9, 0xE6, 0xC6, 0xF4, 0xF6, 0xF2, 0xFB, 0xF9,
+    0xFF, 0xD6, 0xDC, 0xF8, 0xA3, 0xD8, 0xD7, 0x192, 0xE1, 0xED, 0xF3, 0xFA,
+    0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0xAE, 0xAC, 0xBD, 0xBC, 0xA1, 0xAB, 0xBB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0xC1, 0xC2, 0xC0, 0xA9, 0x2563,
+    0x2551, 0x2557, 0x255D, 0xA2, 0xA5, 0x2510, 0x2514, 0x2534, 0x252C,
+    0x251C, 0x2500, 0x253C, 0xE3, 0xC3, 0x255A, 0x2554, 0x2569, 0x2566,
+    0x2560, 0x2550, 0x256C, 0xA4, 0xF0, 0xD0, 0xCA, 0xCB, 0xC8, 0x131, 0xCD,
+    0xCE, 0xCF, 0x2518, 0x250C, 0x2588, 0x2584, 0xA6, 0xCC, 0x2580, 0xD3,
+    0xDF, 0xD4, 0xD2, 0xF5, 0xD5, 0xB5, 0xFE, 0xDE, 0xDA, 0xDB, 0xD9, 0xFD,
+    0xDD, 0xAF, 0xB4, 0xAD, 0xB1, 0x2017, 0xBE, 0xB6, 0xA7, 0xF7, 0xB8, 0xB0,
+    0xA8, 0xB7, 0xB9, 0xB3, 0xB2, 0x25A0, 0xA0};
+
+// Bytes 0x80-0x9F of the ANSI code page 1252, as Unicode (0xA0 on is
+// Latin-1; the five unused bytes map to themselves, as Windows does).
+const uint16_t kAnsi1252[32] = {
+    0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
+    0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
+    0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178};
+
+std::string Utf8(uint16_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// What a console shows of |bytes| read in code page 850 (|oem|) or 1252.
+std::string Shown(const char* bytes, size_t size, bool oem) {
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    uint16_t c = b;
+    if (b >= 0x80 && oem) c = kOem850[b - 0x80];
+    if (b >= 0x80 && b < 0xA0 && !oem) c = kAnsi1252[b - 0x80];
+    out += Utf8(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool FakeOs::ConsoleWrite(const char* bytes, uint32_t size, bool as_text) {
+  if (Fails(Call::kConsoleWrite)) return false;
+  if (console_write_error) return Fail(console_write_error);
+  console.append(bytes, size);
+  console_writes.emplace_back(bytes, size);
+  journal.push_back("console " + console_writes.back());
+  if (std_out == StdOut::kChar) screen += Shown(bytes, size, !as_text);
+  return true;
+}
+
+bool FakeOs::WriteConsoleText(Handle console_handle, std::string_view text) {
+  if (!IsConsole(console_handle)) return Fail(win::ERROR_INVALID_HANDLE);
+  return ConsoleWrite(text.data(), static_cast<uint32_t>(text.size()), true);
 }
 
 namespace {

@@ -42,8 +42,10 @@ class FakeOs : public Os {
   };
   static const char* CallName(Call call);
 
-  // What standard output is.
-  enum class StdOut { kChar, kPipe, kDisk, kNone, kInvalid, kUnknownType };
+  // What standard output is: kChar is a console, kNul the NUL device (a
+  // character device that is no console).
+  enum class StdOut { kChar, kPipe, kDisk, kNone, kInvalid, kUnknownType,
+                      kNul };
 
   FakeOs();
 
@@ -55,6 +57,23 @@ class FakeOs : public Os {
   LeadBytes lead_bytes;
   // Texts FormatMessageA gives, by code; codes not here give no text.
   std::map<uint32_t, std::string> system_messages;
+  // Whether Quillon has a console; a front end that starts it with
+  // DETACHED_PROCESS gives it none.
+  bool has_console = true;
+
+  // --- Error boxes ---------------------------------------------------------
+  // The process's error mode, as the front end gave it (SEM_... bits).
+  uint32_t error_mode = 0;
+  // Whether the system has SetThreadErrorMode (Windows 7 and later; false:
+  // Vista).
+  bool thread_error_mode = true;
+  // Drives without media (a card reader, a DVD drive: "D:"). A file call
+  // there fails with ERROR_NOT_READY, and first shows the system's box
+  // "There is no disk in the drive", which waits for the user, unless
+  // SEM_FAILCRITICALERRORS is in the calling thread's or the process's
+  // mode (Microsoft's "SetErrorMode", "SetThreadErrorMode").
+  std::vector<std::string> drives_without_media;
+  int error_boxes = 0;  // boxes shown
 
   void AddFolder(const std::string& path);  // and every folder above it
   void AddFile(const std::string& path, const std::string& bytes);
@@ -113,6 +132,12 @@ class FakeOs : public Os {
     bool in_outer_job = false;  // in the job that Quillon itself is in
     uint64_t ends_at_us = 0;    // terminated: when it is gone (clock_us)
     uint32_t end_code = 0;      // ... and with which code
+    bool detached = false;  // created with DETACHED_PROCESS
+    // A console program that a process without a console starts, not
+    // detached, gets a console of its own, whose window pops up; its
+    // output goes there unless it was given standard handles.
+    bool console_window = false;
+    uint32_t error_mode = 0;  // the error mode it inherited
   };
   std::vector<Started> started;
   uint32_t child_exit_code = 0;
@@ -154,7 +179,12 @@ class FakeOs : public Os {
 
   // --- What happened -------------------------------------------------------
   std::string console;                    // every byte written to stdout
-  std::vector<std::string> console_writes;  // each WriteFile to stdout
+  // What a console shows of it, in UTF-8: WriteFile's bytes read in the
+  // console's code page (the OEM code page, 850 in Western Europe), text
+  // written as text read in the ANSI code page (1252 here) (Microsoft's
+  // "WriteConsole function"). Only while standard output is a console.
+  std::string screen;
+  std::vector<std::string> console_writes;  // each write to stdout
   uint32_t slept_ms = 0;  // what the Sleeps asked for, added up
   // The clock that TickCount reads, in microseconds. A Sleep moves it on
   // by what it asked for or, with |timer_tick_us| set, by the whole timer
@@ -214,6 +244,15 @@ class FakeOs : public Os {
   uint64_t TickCount() override { return clock_us / 1000; }
   bool EqualIgnoringCase(std::string_view a, std::string_view b) override;
   LeadBytes ReadLeadBytes() override { return lead_bytes; }
+  Handle StdInput() override { return kStdInHandle; }
+  Handle StdError() override { return kStdErrHandle; }
+  bool HasConsole() override { return has_console; }
+  void DetachChildren() override { detach_children_ = true; }
+  bool IsConsole(Handle handle) override;
+  bool WriteConsoleText(Handle console, std::string_view text) override;
+  void FailCriticalErrors() override;
+  static constexpr Handle kStdInHandle = 3;
+  static constexpr Handle kStdErrHandle = 11;
 
  private:
   struct Entry {
@@ -270,6 +309,15 @@ class FakeOs : public Os {
   uint32_t last_error_ = 0;
   bool breakaway_ = false;
   static constexpr Handle kStdOutHandle = 7;
+  // A console write: the fault and refusal checks of WriteFile to the
+  // console, and the record of it.
+  bool ConsoleWrite(const char* bytes, uint32_t size, bool as_text);
+  // True (with ERROR_NOT_READY) for a file call on a drive without media.
+  bool NoMedia(const std::string& name);
+  bool detach_children_ = false;
+  bool thread_quiet_ = false;     // the run's thread and the handler's
+  bool vista_quiet_ = false;      // the process's mode, Vista's way
+  uint32_t started_error_mode_ = 0;
 };
 
 }  // namespace quillon

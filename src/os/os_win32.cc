@@ -127,6 +127,61 @@ bool Win32Os::SetEndOfFile(Handle file) {
 
 Handle Win32Os::StdOutput() { return FromWin(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+Handle Win32Os::StdInput() { return FromWin(GetStdHandle(STD_INPUT_HANDLE)); }
+
+Handle Win32Os::StdError() { return FromWin(GetStdHandle(STD_ERROR_HANDLE)); }
+
+bool Win32Os::HasConsole() {
+  HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(screen);
+  return true;
+}
+
+void Win32Os::DetachChildren() { detach_children_ = true; }
+
+bool Win32Os::IsConsole(Handle handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(ToWin(handle), &mode) != 0;
+}
+
+bool Win32Os::WriteConsoleText(Handle console, std::string_view text) {
+  if (text.empty()) return true;
+  // Bytes that are no text of the code page show as its default
+  // character rather than failing the line.
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(),
+                                    static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, text.data(),
+                          static_cast<int>(text.size()), &wide[0], n) != n)
+    return false;
+  // Microsoft's "WriteConsole function": more characters than the
+  // console's heap holds fail with ERROR_NOT_ENOUGH_MEMORY, so a long line
+  // goes in pieces, none ending inside a surrogate pair.
+  constexpr size_t kPiece = 8192;
+  size_t done = 0;
+  while (done < wide.size()) {
+    size_t size = wide.size() - done;
+    if (size > kPiece) {
+      size = kPiece;
+      if (IS_HIGH_SURROGATE(wide[done + size - 1])) --size;
+    }
+    DWORD written = 0;
+    if (!WriteConsoleW(ToWin(console), wide.data() + done,
+                       static_cast<DWORD>(size), &written, nullptr))
+      return false;
+    if (written == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
 uint32_t Win32Os::FileType(Handle handle) {
   return GetFileType(ToWin(handle));
 }
@@ -198,6 +253,7 @@ bool Win32Os::CreateProcess(const std::string& command_line,
 
   DWORD flags = NORMAL_PRIORITY_CLASS;
   if (thread) flags |= CREATE_SUSPENDED;
+  if (detach_children_) flags |= DETACHED_PROCESS;
   JobList jobs(ToWin(job));
   if (job != kNullHandle) {
     if (!jobs.Make()) return false;
@@ -207,9 +263,18 @@ bool Win32Os::CreateProcess(const std::string& command_line,
   }
   if (breakaway_) flags |= CREATE_BREAKAWAY_FROM_JOB;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, text.data(), &security, &security, -1, flags,
-                      nullptr, nullptr, &start.StartupInfo, &info))
-    return false;
+  // Vista's way: the child inherits the process's error mode, which is
+  // the one Quillon was started with only for this moment.
+  if (process_error_mode_set_) SetErrorMode(started_error_mode_);
+  const BOOL created =
+      CreateProcessA(nullptr, text.data(), &security, &security, -1, flags,
+                     nullptr, nullptr, &start.StartupInfo, &info);
+  if (process_error_mode_set_) {
+    const DWORD error = GetLastError();
+    SetErrorMode(started_error_mode_ | SEM_FAILCRITICALERRORS);
+    SetLastError(error);
+  }
+  if (!created) return false;
   if (thread)
     *thread = FromWin(info.hThread);
   else
@@ -276,7 +341,36 @@ namespace {
 // plain function kept here.
 std::atomic<Os::ControlHandler> control_handler{nullptr};
 
+// SetThreadErrorMode, which Vista's kernel32 lacks: looked up, not
+// imported, so that Quillon still starts there.
+using SetThreadErrorModeCall = BOOL(WINAPI*)(DWORD mode, DWORD* old_mode);
+SetThreadErrorModeCall ThreadErrorModeCall() {
+  static const SetThreadErrorModeCall call = [] {
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    return kernel32 ? reinterpret_cast<SetThreadErrorModeCall>(
+                          reinterpret_cast<void (*)()>(
+                              GetProcAddress(kernel32, "SetThreadErrorMode")))
+                    : nullptr;
+  }();
+  return call;
+}
+
+// Set by FailCriticalErrors: the handler's thread, which the system
+// starts with the process's error mode, gets the same as the run's.
+std::atomic<bool> quiet_handler_thread{false};
+
+// The thread keeps the rest of its mode, which it has from the process.
+void QuietThisThread(SetThreadErrorModeCall call) {
+  DWORD mode = 0;
+  if (call(SEM_FAILCRITICALERRORS, &mode))
+    call(mode | SEM_FAILCRITICALERRORS, nullptr);
+}
+
 BOOL WINAPI OnControlEvent(DWORD event) {
+  if (quiet_handler_thread.load()) {
+    if (SetThreadErrorModeCall call = ThreadErrorModeCall())
+      QuietThisThread(call);
+  }
   Os::ControlHandler handler = control_handler.load();
   return handler && handler(event) ? TRUE : FALSE;
 }
@@ -288,18 +382,48 @@ bool Win32Os::AddControlHandler(ControlHandler handler) {
   return SetConsoleCtrlHandler(OnControlEvent, TRUE) != 0;
 }
 
+void Win32Os::FailCriticalErrors() {
+  SetThreadErrorModeCall call = ThreadErrorModeCall();
+  if (call && thread_error_mode_) {
+    QuietThisThread(call);
+    quiet_handler_thread.store(true);
+    return;
+  }
+  // SetErrorMode gives the mode it replaces: the one Quillon was started
+  // with, given back to each child.
+  if (!process_error_mode_set_) {
+    started_error_mode_ = SetErrorMode(SEM_FAILCRITICALERRORS);
+    SetErrorMode(started_error_mode_ | SEM_FAILCRITICALERRORS);
+    process_error_mode_set_ = true;
+  }
+}
+
 uint32_t Win32Os::LastError() { return GetLastError(); }
+
+std::string FormattedMessage(uint32_t flags, const void* source,
+                             uint32_t code) {
+  // FormatMessageA fails with ERROR_INSUFFICIENT_BUFFER, and gives nothing,
+  // when the text does not fit its room; localized system texts can be
+  // longer than 256 characters. The documentation allows up to 64K bytes;
+  // Wine's FormatMessageA refuses a room of 32,768 or more (error 87).
+  for (DWORD size : {256u, 32767u}) {
+    std::vector<char> room(size);
+    const DWORD n = FormatMessageA(flags, source, code, 0, room.data(), size,
+                                   nullptr);
+    if (n > 0) return std::string(room.data(), n);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+  }
+  return std::string();
+}
 
 std::string Win32Os::SystemMessage(uint32_t code) {
   // Some system texts hold inserts ("%1 is not a valid Win32
   // application"); with no values to put in, they stay as they are rather
   // than failing the call or reading values that are not there.
-  char text[256];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_ARGUMENT_ARRAY |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, text, sizeof(text), nullptr);
-  return std::string(text, n);
+  return FormattedMessage(FORMAT_MESSAGE_FROM_SYSTEM |
+                              FORMAT_MESSAGE_ARGUMENT_ARRAY |
+                              FORMAT_MESSAGE_IGNORE_INSERTS,
+                          nullptr, code);
 }
 
 void Win32Os::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }

@@ -45,10 +45,33 @@ class Win32Os : public Os {
   uint64_t TickCount() override;
   bool EqualIgnoringCase(std::string_view a, std::string_view b) override;
   LeadBytes ReadLeadBytes() override;
+  Handle StdInput() override;
+  Handle StdError() override;
+  bool HasConsole() override;
+  void DetachChildren() override;
+  bool IsConsole(Handle handle) override;
+  bool WriteConsoleText(Handle console, std::string_view text) override;
+  void FailCriticalErrors() override;
+
+ protected:
+  // Whether kernel32 has SetThreadErrorMode (Windows 7 and later); a test
+  // clears it to take Vista's way.
+  bool thread_error_mode_ = true;
 
  private:
   bool breakaway_ = false;
+  bool detach_children_ = false;
+  // On Vista's way: the process's error mode as it was started, which
+  // CreateProcess gives back for the moment of a start.
+  bool process_error_mode_set_ = false;
+  uint32_t started_error_mode_ = 0;
 };
+
+// FormatMessageA with |flags| (FORMAT_MESSAGE_... bits), |source| and
+// |code|, language 0 and no insert values: the whole text, however long;
+// empty when there is none.
+std::string FormattedMessage(uint32_t flags, const void* source,
+                             uint32_t code);
 
 }  // namespace quillon
 

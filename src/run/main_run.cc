@@ -36,8 +36,21 @@ uint32_t LaunchStitcher(Os& os, Console& console, RunLog& log,
   // The stitcher writes to the same output: what is buffered goes first,
   // so that no line of ours is torn by the stitcher's.
   console.Flush();
-  return ExecAndWait(os, stop, state.CommandLine, win::SW_SHOW,
-                     kInvalidHandle, kInvalidHandle, kInvalidHandle);
+  // A front end that started Quillon with no console (DETACHED_PROCESS,
+  // its output on a file or pipe) reads the stitcher's output there: the
+  // stitcher starts as Quillon did, with no console of its own and on
+  // Quillon's standard handles (inheritable, or Quillon would not have
+  // them). With a console, the stitcher shares it and its handles.
+  Handle input = kInvalidHandle, output = kInvalidHandle,
+         error = kInvalidHandle;
+  if (!os.HasConsole()) {
+    os.DetachChildren();
+    input = os.StdInput();
+    output = os.StdOutput();
+    error = os.StdError();
+  }
+  return ExecAndWait(os, stop, state.CommandLine, win::SW_SHOW, input, output,
+                     error);
 }
 
 // The control handler may still look at it while the process ends, so it
@@ -60,6 +73,10 @@ void RemoveFixedCopy(Os& os, RunState& state) {
 }
 
 int Run(Os& os) {
+  // A drive without media (a card reader, a DVD drive) must not stop a
+  // hidden run at a box nobody sees; the stitcher still gets the error
+  // mode the front end gave.
+  os.FailCriticalErrors();
   Console console(os);
   LeadBytes lead = os.ReadLeadBytes();
   RunLog log(os, console, lead);

@@ -11,6 +11,10 @@
 //   --no-stdout        start the program with no standard output at all
 //                      (a null handle)
 //   --invalid-stdout   start it with INVALID_HANDLE_VALUE as standard output
+//   --detached         start it with DETACHED_PROCESS: no console, as a
+//                      front end that shows the program's output itself
+//   --output FILE      standard output and error go to FILE (made anew),
+//                      where such a front end reads the program's progress
 //   --report FILE      where the report goes (default: standard error)
 //   --cwd DIR          the program's current folder (default: the launcher's)
 //   --hold-write FILE  hold FILE open for writing, letting others only read,
@@ -74,6 +78,8 @@ bool WaitForMoment(HANDLE process, const std::string& name, DWORD ms) {
 
 int main(int argc, char** argv) {
   bool no_stdout = false, invalid_stdout = false, have_command = false;
+  bool detached = false;
+  std::string output_name;
   std::string report_name, command_file, cwd, hold_name, when_exists;
   std::string terminate_after, ctrl_c_after, env_file;
   for (int i = 1; i < argc; ++i) {
@@ -88,6 +94,10 @@ int main(int argc, char** argv) {
       no_stdout = true;
     } else if (a == "--invalid-stdout") {
       invalid_stdout = true;
+    } else if (a == "--detached") {
+      detached = true;
+    } else if (a == "--output") {
+      value(&output_name);
     } else if (a == "--report") {
       value(&report_name);
     } else if (a == "--command-file") {
@@ -165,12 +175,29 @@ int main(int argc, char** argv) {
     start.hStdOutput = no_stdout ? nullptr : INVALID_HANDLE_VALUE;
     start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   }
+  HANDLE output = INVALID_HANDLE_VALUE;
+  if (!output_name.empty()) {
+    SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
+    output = CreateFileA(output_name.c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) {
+      fprintf(stderr, "launch: cannot create %s (error %lu)\n",
+              output_name.c_str(), GetLastError());
+      return 255;
+    }
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = output;
+    start.hStdError = output;
+  }
   PROCESS_INFORMATION info{};
   LARGE_INTEGER freq, t0, t1;
   QueryPerformanceFrequency(&freq);
   QueryPerformanceCounter(&t0);
   command.push_back('\0');
-  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE,
+                      detached ? DETACHED_PROCESS : 0, nullptr,
                       cwd.empty() ? nullptr : cwd.c_str(), &start, &info)) {
     fprintf(stderr, "launch: cannot start (error %lu)\n", GetLastError());
     return 255;
@@ -187,6 +214,7 @@ int main(int argc, char** argv) {
   WaitForSingleObject(info.hProcess, INFINITE);
   QueryPerformanceCounter(&t1);
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
   DWORD code = 0;
   GetExitCodeProcess(info.hProcess, &code);
   FILETIME created, ended, kernel, user;

@@ -29,6 +29,10 @@
 //                    drive part ("D:", "\\") as written, in this process's
 //                    current folders (Quillon's); others by GetFullPathNameA
 //                    against that script's folder
+//   STANDIN_SAY      when set, writes "<value> on standard output" and
+//                    "<value> on standard error", each ended by CR LF, to
+//                    its standard output and error (WriteFile), as a
+//                    stitcher shows its progress
 //
 // The record: fields "<key> <length>\n<bytes>\n", in this order: cmdline,
 // one arg per argv entry after argv[0], script (the bytes of the file the
@@ -242,7 +246,20 @@ std::string Probe(const std::string& name, const std::string& bytes) {
 
 }  // namespace
 
+// Writes |line| and CR LF to the standard handle |which|.
+void Say(DWORD which, const std::string& line) {
+  const std::string bytes = line + "\r\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()),
+            &written, nullptr);
+}
+
 int main(int argc, char** argv) {
+  const std::string say = Env("STANDIN_SAY");
+  if (!say.empty()) {
+    Say(STD_OUTPUT_HANDLE, say + " on standard output");
+    Say(STD_ERROR_HANDLE, say + " on standard error");
+  }
   std::string ctrl_c = Env("STANDIN_CTRL_C_EXIT");
   if (!ctrl_c.empty()) {
     ctrl_c_exit = strtoul(ctrl_c.c_str(), nullptr, 0);

@@ -94,6 +94,22 @@ TEST(Win32Os, SystemMessageHasTheSystemsText) {
   EXPECT_NE(os.SystemMessage(193).find("%1"), std::string::npos);
 }
 
+// Microsoft's "FormatMessage function": the call fails when the text does
+// not fit the room it is given. Wine's system texts are all short (at most
+// 53 characters for the codes below 20,000), so texts of the test's own
+// (FORMAT_MESSAGE_FROM_STRING) take the same call through the same rooms.
+TEST(Win32Os, SystemMessageIsTheWholeText) {
+  const uint32_t kFromString = 0x400 | 0x2000 | 0x200;
+  for (size_t length : {40, 255, 256, 300, 20000}) {
+    std::string text;
+    for (size_t i = 0; text.size() < length; ++i)
+      text += static_cast<char>('a' + i % 26);
+    const std::string got = FormattedMessage(kFromString, text.c_str(), 0);
+    EXPECT_EQ(got.size(), length);
+    EXPECT_TRUE(got == text) << length;
+  }
+}
+
 TEST(Win32Os, FilesRoundTrip) {
   Win32Os os;
   const std::string name = "C:\\quillon-os-test.txt";

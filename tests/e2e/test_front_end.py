@@ -1,0 +1,82 @@
+"""What a front end and a user see of the stitcher behind Quillon, under
+Wine: a front end that starts Quillon with no console and reads its output
+from a file gets the stitcher's output there too; a console shows the
+names as they are."""
+
+import re
+import unittest
+
+from quillon_e2e import CRLF, E2ETestCase, ScriptModel, b, console_of, exec_line
+
+
+class FrontEndTestCase(E2ETestCase):
+
+    def setUp(self):
+        super().setUp()
+        d = self.sb.map_drive()
+        self.sb.write(d + r"\shots\img1.tif", b"image")
+        self.data = (b'p f2 w3000 h1500 v360 n"TIFF_m c:LZW"\r\n'
+                     b"o w1000 h800 f0 n%s\\shots\\img1.tif\r\n" % b(d))
+        self.script = self.sb.root_win + "work\\pano.txt"
+        self.sb.write(self.script, self.data)
+        self.copy = d + r"\shots\pano.txt.tmp.txt"
+        self.model = ScriptModel(self.script, self.data)
+
+    def messages(self, output):
+        return self.model.run_messages(
+            self.script,
+            exec_line(self.inst, [b"-o", b(output), self.model.fixed_name]))
+
+
+class DetachedFrontEndTest(FrontEndTestCase):
+
+    def test_the_stitchers_output_reaches_the_front_ends_file(self):
+        # Microsoft's "Creation of a Console": a console program that a
+        # process without a console starts gets a console of its own (a
+        # window on Windows), and its output goes there unless it is given
+        # standard handles. Measured here before the mend: the file got
+        # Quillon's lines and none of the stitcher's.
+        output_win = self.sb.root_win + "runs\\front-end-output.txt"
+        params = b"-o C:\\out\\pano.tif " + b(self.script)
+        result = self.sb.run(
+            self.inst, params, env={"STANDIN_SAY": "stitching"},
+            launcher_args=["--detached", "--output", output_win])
+        messages = self.messages("C:\\out\\pano.tif")
+        self.assertEqual(result.exit_code, 0, result.launcher_stderr)
+        self.assertEqual(result.log, b"".join(m + CRLF for m in messages))
+        self.assertEqual(self.sb.unix(output_win).read_bytes(),
+                         console_of(messages) +
+                         b"stitching on standard output\r\n"
+                         b"stitching on standard error\r\n")
+        self.assertEqual(result.record.script, self.model.copy)
+        self.assertFalse(self.sb.unix(self.copy).exists())
+        self.assertEqual(self.sb.unix(self.script).read_bytes(), self.data)
+
+
+class ConsoleTextTest(FrontEndTestCase):
+
+    def test_a_console_shows_the_names_as_they_are(self):
+        # Microsoft's "WriteConsole function": a console reads WriteFile's
+        # bytes in its own code page, the OEM one (437 under Wine, 850 in
+        # Western Europe), where code page 1252's "\xDF" is a block, not
+        # "ss". Pipes, files and the log keep the bytes.
+        output = b"C:\\out\\Stra\xdfe.tif"
+        result = self.sb.run(self.inst, b"-o " + output + b" " +
+                             b(self.script), console=True)
+        self.assertEqual(result.exit_code, 0, result.launcher_stderr)
+        self.assertEqual(result.log,
+                         b"".join(m + CRLF for m in self.messages(output)))
+        # The terminal's bytes, without its escape sequences (Wine draws
+        # the console with them) and line ends (it wraps at 80 columns).
+        shown = re.sub(rb"\x1b\[[0-9?;]*[A-Za-z]|\r|\n", b"", result.stdout)
+        self.assertIn("Straße.tif".encode(), shown)
+        self.assertNotIn("▀".encode(), shown)
+        self.assertFalse(self.sb.unix(self.copy).exists())
+
+        piped = self.sb.run(self.inst, b"-o " + output + b" " +
+                            b(self.script))
+        self.assertEqual(piped.stdout, console_of(self.messages(output)))
+
+
+if __name__ == "__main__":
+    unittest.main()
