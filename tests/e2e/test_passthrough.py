@@ -137,16 +137,16 @@ class PassThroughTest(E2ETestCase):
 
     def test_console_pipe_whose_reader_has_gone(self):
         # Every write to standard output is refused: a pipe whose reader has
-        # gone (Windows: ERROR_NO_DATA, 232, for an anonymous pipe; Wine on
-        # a Linux pipe: ERROR_PIPE_NOT_CONNECTED, 233). The first line
-        # written out fails the run before the stitcher starts, and the
-        # log says why.
+        # gone (ERROR_BROKEN_PIPE, 109, or ERROR_NO_DATA, 232, on Windows;
+        # ERROR_PIPE_NOT_CONNECTED, 233, from Wine on a Linux pipe). The
+        # first line written out fails the run before the stitcher starts,
+        # and the log says why.
         result = self.sb.start(self.inst, b"-x",
                                stdout_reader_gone=True).wait()
         self.assertEqual(result.exit_code, 1)
         self.assertEqual(result.records, [])
-        self.assertIn(result.log, [log_of([b"I/O error 232"]),
-                                   log_of([b"I/O error 233"])])
+        self.assertIn(result.log, [log_of([b"I/O error %d" % code])
+                                   for code in (109, 232, 233)])
 
     def test_stitcher_inherits_the_handles_quillon_was_given(self):
         # A front end opens a file with an inheritable handle, not a standard

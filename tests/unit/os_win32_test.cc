@@ -141,8 +141,8 @@ TEST(Win32Os, FilesRoundTrip) {
 }
 
 // A write the system refuses is reported as one: to a pipe whose reader
-// has gone (Windows gives ERROR_NO_DATA, 232, "The pipe is being closed")
-// and to a file opened for reading only.
+// has gone (ERROR_BROKEN_PIPE, 109, or ERROR_NO_DATA, 232, "The pipe is
+// being closed"; Wine gives 232) and to a file opened for reading only.
 TEST(Win32Os, RefusedWritesFail) {
   Win32Os os;
   int ends[2];
@@ -151,7 +151,9 @@ TEST(Win32Os, RefusedWritesFail) {
   uint32_t written = 7;
   EXPECT_FALSE(os.WriteFile(static_cast<Handle>(_get_osfhandle(ends[1])),
                             "abc", 3, &written));
-  EXPECT_EQ(os.LastError(), win::ERROR_NO_DATA);
+  const uint32_t error = os.LastError();
+  EXPECT_TRUE(error == win::ERROR_BROKEN_PIPE || error == win::ERROR_NO_DATA)
+      << error;
   EXPECT_EQ(written, 0u);
   _close(ends[1]);
 
