@@ -299,7 +299,7 @@ class Sandbox:
     # Runs.
     def start(self, install, params=b"", command=None, cwd=None, env=None,
               no_stdout=False, invalid_stdout=False, hold=None, timeout=600,
-              launcher_args=(), console=False):
+              launcher_args=(), console=False, stdout_reader_gone=False):
         """Starts Quillon through the launcher with the command line
         "<exe>" params (or |command| as a whole), exactly these bytes.
         |launcher_args| go to the launcher as well ("{record}" in one
@@ -307,7 +307,9 @@ class Sandbox:
         exists once the stand-in has started). With |console| the
         launcher runs inside a pseudo-terminal, where Wine gives the
         programs a console and delivers console events; standard output is
-        then the terminal's, not Quillon's bytes."""
+        then the terminal's, not Quillon's bytes. With
+        |stdout_reader_gone| standard output is a pipe whose reader has
+        gone before the start: every write to it fails."""
         n = next(_counter)
         runs = self.root / "runs"
         runs_win = self.root_win + "runs\\"
@@ -343,10 +345,16 @@ class Sandbox:
         full_env.pop("STANDIN_OPEN", None)
         full_env.pop("STANDIN_ORIGINAL", None)
         full_env.update(env or {})
+        stdout = subprocess.PIPE
+        if stdout_reader_gone:
+            reader, stdout = os.pipe()
+            os.close(reader)
         process = subprocess.Popen(argv, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE,
+                                   stdout=stdout,
                                    stderr=subprocess.PIPE, cwd=str(self.root),
                                    env=full_env)
+        if stdout_reader_gone:
+            os.close(stdout)
         return Running(self, process, report, record, install.log_path,
                        install.read_log(), timeout)
 
@@ -395,6 +403,26 @@ def exec_line(install, texts):
 def console_of(messages):
     """What the console shows: the banner and every message as a line."""
     return BANNER + CRLF + b"".join(b(m) + CRLF for m in messages)
+
+
+def system_message(code):
+    """The system's own text for an error code, untrimmed, as a program
+    other than Quillon gets it (the launcher's --system-message)."""
+    _prepare_wine()
+    return subprocess.run([WINE_RUN, str(LAUNCH), "--system-message",
+                           str(code)], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          timeout=300, check=True).stdout
+
+
+def win32_error(code):
+    """The failure message of a system call that failed with |code|: the
+    template, an LF, and the system's text without the blanks, control
+    characters and full stops at its end."""
+    text = system_message(code)
+    while text and (text[-1] <= 32 or text[-1:] == b"."):
+        text = text[:-1]
+    return b"Win32 Error.  Code: %d.\n" % code + text
 
 
 def log_of(messages):

@@ -6,21 +6,23 @@ import time
 import unittest
 
 from quillon_e2e import (CRLF, E2ETestCase, ScriptModel, b, console_of,
-                         exec_line, standin_exit)
+                         exec_line, log_of, standin_exit)
 
 
 class ConcurrencyTest(E2ETestCase):
 
-    def make_runs(self, names_per_run):
-        """Writes a script per run, with this many image names each; gives
-        each run's script, bytes, model and expected messages."""
+    def make_runs(self, names_per_run, stem=b"img"):
+        """Writes a script per run, with this many image names each (named
+        after |stem|); gives each run's script, bytes, model and expected
+        messages."""
         d = self.sb.map_drive()
         work = self.sb.root_win + "work\\"
         runs = []
         for r, names in enumerate(names_per_run):
             self.sb.unix("%s\\shots%d" % (d, r)).mkdir()
             data = b"".join(
-                b'o w1000 n"%s\\shots%d\\img %d-%d.tif" r0\r\n' % (b(d), r, r, i)
+                b'o w1000 n"%s\\shots%d\\%s %d-%d.tif" r0\r\n'
+                % (b(d), r, stem, r, i)
                 for i in range(names))
             script = work + "pano%d.txt" % r
             self.sb.write(script, data)
@@ -35,10 +37,10 @@ class ConcurrencyTest(E2ETestCase):
         return self.sb.start(self.inst, b"-o out%d.tif %s" % (r, b(runs[r][0])),
                              env=env)
 
-    def start_runs(self, count, names_per_run, env=None):
+    def start_runs(self, count, names_per_run, env=None, stem=b"img"):
         """Starts |count| runs at once, each on its own script with this many
         image names; gives the runs and their results."""
-        runs = self.make_runs([names_per_run] * count)
+        runs = self.make_runs([names_per_run] * count, stem)
         started = [self.start(runs, r, env) for r in range(count)]
         results = [s.wait(check_log=False) for s in started]
         return runs, results
@@ -76,9 +78,14 @@ class ConcurrencyTest(E2ETestCase):
         self.check(runs, results)
 
     def test_four_runs_of_2000_images(self):
-        # Each run holds its records back and appends them together; the
-        # appends of different runs may interleave, never tear a record.
-        runs, results = self.start_runs(4, 2000)
+        # Each run holds its records back and appends them together, in
+        # batches of 64 KB; the names are long enough for each run to cross
+        # one. The appends of different runs may interleave, never tear a
+        # record.
+        runs, results = self.start_runs(4, 2000,
+                                        stem=b"shot taken from the ridge")
+        for _, _, _, messages in runs:
+            self.assertGreater(len(log_of(messages)), 64 * 1024)
         self.check(runs, results)
 
     def test_short_runs_during_a_long_pass(self):

@@ -22,16 +22,25 @@ class HostileTestCase(E2ETestCase):
         self.sb.write(self.work_win + name, data)
         return self.work_win + name
 
-    def run_script(self, data, name="pano.txt", **kwargs):
+    def run_script(self, data, name="pano.txt", copy_made=None, **kwargs):
         """Runs Quillon on a script and checks everything that the model of
-        the script pass predicts; gives the result."""
+        the script pass predicts; gives the result. |copy_made|, when
+        known, says whether the copy can be made where the model puts it."""
         script = self.script(data, name)
         result = self.sb.run(self.inst, b(script), **kwargs)
         model = ScriptModel(script, data, cwd=self.sb.root_win)
-        self.check(result, script, data, model)
+        self.check(result, script, data, model, copy_made)
         return result
 
-    def check(self, result, script, data, model):
+    def check(self, result, script, data, model, copy_made=None):
+        # Which way the run went is judged by the test where it knows, not
+        # taken from what Quillon did.
+        if copy_made is not None and model.copy is not None:
+            self.assertEqual(bool(result.records), copy_made,
+                             "the copy %s %s" % (
+                                 "should be made as" if copy_made else
+                                 "cannot be made as",
+                                 model.fixed_name.decode("latin-1")))
         if model.copy is None:
             messages = model.run_messages(script, exec_line(self.inst, [script]))
             self.assertRun(result, messages)
@@ -92,6 +101,31 @@ class RandomScriptTest(HostileTestCase):
                         " ".join(token() for _ in range(r.randint(0, 6))))
             return "".join(r.choice(alphabet) for _ in range(r.randint(0, 20)))
 
+        def copy_made(model):
+            """Whether the copy can be made where the model puts it, as far
+            as the test can tell by itself: on the mapped drive when its
+            folder exists (case aside), nowhere else; None for folder names
+            that Windows reads otherwise than Linux (a trailing dot or
+            blank, a quote)."""
+            if model.copy is None:
+                return None
+            folder = model.fixed_name.rsplit(b"\\", 1)[0]
+            if folder[:2].upper() != b(d):
+                return False
+            path = self.sb.drives[d]
+            for part in folder[3:].split(b"\\"):
+                if not part:
+                    continue
+                if part[-1:] in (b".", b" ") or b'"' in part:
+                    return None
+                names = ({n.lower(): n for n in os.listdir(path)}
+                         if path.is_dir() else {})
+                found = names.get(part.decode("latin-1").lower())
+                if found is None:
+                    return False
+                path = path / found
+            return path.is_dir()
+
         runs = {0: 0, 1: 0}
         for seed in range(25):
             lines = [line() for _ in range(r.randint(0, 12))]
@@ -110,7 +144,7 @@ class RandomScriptTest(HostileTestCase):
                     except OSError:
                         pass
             with self.subTest(seed=seed, script=data):
-                result = self.run_script(data)
+                result = self.run_script(data, copy_made=copy_made(model))
                 runs[0 if result.records else 1] += 1
         # Both ways out were taken.
         self.assertTrue(runs[0] and runs[1], runs)
@@ -244,7 +278,7 @@ class OddNameTest(HostileTestCase):
         self.images(self.d + r"\shots\a.tif")
         # A quote inside the first name: the copy would get a name that the
         # system refuses.
-        self.run_script(b'o n%s\\sh"ots\\x"y.tif\r\n' % d)
+        self.run_script(b'o n%s\\sh"ots\\x"y.tif\r\n' % d, copy_made=False)
         # Quotes inside later names stay in their relative form.
         result = self.run_script(b'o n%s\\shots\\a.tif\r\n'
                                  b'o n%s\\shots\\b"c d"e.tif n"%s\\q\\"r".tif\r\n'
@@ -296,15 +330,17 @@ class OddNameTest(HostileTestCase):
         self.images(long_folder + r"\a.tif", d + r"\shots\b.tif")
         # A folder name of 300 bytes cannot exist: as the first name it gives
         # a clear failure, as a later one a relative name.
-        self.run_script(b"o n%s\\%s\\a.tif\r\n" % (b(d), b"p" * 300))
+        self.run_script(b"o n%s\\%s\\a.tif\r\n" % (b(d), b"p" * 300),
+                        copy_made=False)
         result = self.run_script(b"o n%s\\shots\\b.tif n%s\\%s\\c.tif\r\n"
-                                 % (b(d), b(d), b"p" * 300))
+                                 % (b(d), b(d), b"p" * 300), copy_made=True)
         self.assertEqual(result.exit_code, STANDIN_IMAGE_MISSING)  # c.tif
-        # A path of more than 300 bytes through folders that exist.
+        # A path of more than 300 bytes through folders that exist: the
+        # copy's name would be longer than the 'A' functions take (MAX_PATH,
+        # 260), so it cannot be created, and the run says so.
         result = self.run_script(b"o n%s\\a.tif n%s\\shots\\b.tif\r\n"
-                                 % (b(long_folder), b(d)))
-        if result.records:
-            self.assertAllFound(result)
+                                 % (b(long_folder), b(d)), copy_made=False)
+        self.assertEqual(result.exit_code, 1)
 
     def test_copy_outside_any_existing_folder(self):
         d = self.d
@@ -312,11 +348,12 @@ class OddNameTest(HostileTestCase):
                       d + r"\shots\a.tif\b.tif"]:
             with self.subTest(first):
                 self.images(d + r"\shots\a.tif")
-                result = self.run_script(b"o n%s\r\n" % b(first))
+                result = self.run_script(b"o n%s\r\n" % b(first),
+                                         copy_made=False)
                 self.assertEqual(result.exit_code, 1)
         with self.subTest("drive-relative name: the copy goes to the root"):
             self.images(d + r"\img.tif")
-            result = self.run_script(b"o n%simg.tif\r\n" % b(d))
+            result = self.run_script(b"o n%simg.tif\r\n" % b(d), copy_made=True)
             self.assertEqual(result.exit_code, 0)
             self.assertAllFound(result)
 

@@ -4,7 +4,7 @@ codes, the run log and the console, under Wine with the stand-in stitcher."""
 import unittest
 
 from quillon_e2e import (CRLF, STANDIN_NO_SCRIPT, E2ETestCase, console_of,
-                         exec_line, log_of)
+                         exec_line, log_of, win32_error)
 
 
 class PassThroughTest(E2ETestCase):
@@ -62,14 +62,11 @@ class PassThroughTest(E2ETestCase):
         self.assertEqual(result.exit_code, 1)
         self.assertEqual(result.records, [])
         exec_message = b"Exec: " + exec_line(self.inst, [b"-x"])
-        prefix = b"Win32 Error.  Code: 2.\n"
         # The record after "Exec" is the failure: its first line ends in LF
-        # alone, then the system's text, trimmed, then CR LF.
-        self.assertTrue(result.log.startswith(exec_message + CRLF + prefix),
-                        result.log)
-        failure = result.log[len(exec_message) + 2:-2]
-        self.assertTrue(result.log.endswith(CRLF))
-        text = failure[len(prefix):]
+        # alone, then the system's own text for the code, trimmed, then
+        # CR LF.
+        failure = win32_error(2)
+        text = failure[len(b"Win32 Error.  Code: 2.\n"):]
         self.assertTrue(text, "no system text")
         self.assertNotIn(b"\n", text)
         self.assertNotIn(b"\r", text)
@@ -136,8 +133,33 @@ class PassThroughTest(E2ETestCase):
         result = self.sb.run(self.inst, b"-x", no_stdout=True)
         self.assertEqual(result.stdout, b"")
         self.assertEqual(result.exit_code, 1)
-        self.assertTrue(result.log.startswith(
-            exec_message + CRLF + b"Win32 Error.  Code: 2.\n"), result.log)
+        self.assertEqual(result.log, log_of([exec_message, win32_error(2)]))
+
+    def test_console_pipe_whose_reader_has_gone(self):
+        # Every write to standard output is refused: a pipe whose reader has
+        # gone (ERROR_BROKEN_PIPE, 109, or ERROR_NO_DATA, 232, on Windows;
+        # ERROR_PIPE_NOT_CONNECTED, 233, from Wine on a Linux pipe). The
+        # first line written out fails the run before the stitcher starts,
+        # and the log says why.
+        result = self.sb.start(self.inst, b"-x",
+                               stdout_reader_gone=True).wait()
+        self.assertEqual(result.exit_code, 1)
+        self.assertEqual(result.records, [])
+        self.assertIn(result.log, [log_of([b"I/O error %d" % code])
+                                   for code in (109, 232, 233)])
+
+    def test_stitcher_inherits_the_handles_quillon_was_given(self):
+        # A front end opens a file with an inheritable handle, not a standard
+        # one, and tells the stitcher its number: Quillon passes it on, and
+        # the stitcher writes through it.
+        handed = self.sb.root_win + "handed.txt"
+        result = self.sb.run(
+            self.inst, b"-x", env={"STANDIN_WRITE_TEXT": "through the handle"},
+            launcher_args=["--inherit-file", handed, "STANDIN_WRITE_HANDLE"])
+        self.assertRun(result, [b"Exec: " + exec_line(self.inst, [b"-x"])],
+                       exit_code=STANDIN_NO_SCRIPT)
+        self.assertEqual(self.sb.unix(handed).read_bytes(),
+                         b"through the handle")
 
     def test_console_is_written_out_before_the_stitcher_starts(self):
         # The stitcher writes to the same pipe; none of its output may come

@@ -5,7 +5,7 @@ on the copy, and the copy goes away again. The script itself never changes."""
 import os
 import unittest
 
-from quillon_e2e import E2ETestCase, ScriptModel, exec_line, b
+from quillon_e2e import E2ETestCase, ScriptModel, exec_line, b, win32_error
 
 
 class ScriptTestCase(E2ETestCase):
@@ -276,9 +276,7 @@ class FailureTest(ScriptTestCase):
         exec_message = b"Exec: " + exec_line(self.inst, [copy])
         head = [b'Processing: "' + b(script) + b'"', b'Fixed "a.tif"',
                 b'Writing script to "' + b(copy) + b'"', exec_message]
-        failure = result.log[len(b"\r\n".join(head)) + 2:-2]
-        self.assertTrue(failure.startswith(b"Win32 Error.  Code: 2.\n"), failure)
-        self.assertRun(result, head + [failure], exit_code=1)
+        self.assertRun(result, head + [win32_error(2)], exit_code=1)
         self.assertFalse(self.sb.unix(copy).exists())
         self.assertScriptUnchanged(script, data)
 

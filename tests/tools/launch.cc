@@ -31,6 +31,15 @@
 //                      "NAME=VALUE" each (split at the first '=' after the
 //                      first byte, so "=D:=D:\Photos" gives D:'s current
 //                      folder), in the ANSI code page, before the start
+//   --inherit-file FILE VAR  opens FILE (created when absent) for appending
+//                      with an inheritable handle, and sets the environment
+//                      variable VAR to that handle's number in decimal, so
+//                      that a program further down (the stand-in's
+//                      STANDIN_WRITE_HANDLE) can write through a handle
+//                      that is not a standard one
+//   --system-message CODE  starts nothing: writes the system's text for the
+//                      error CODE (FormatMessageA, from the system, inserts
+//                      left in place), untrimmed, to standard output
 // The report is "exit <code>\nuser_us <n>\nkernel_us <n>\nwall_us <n>\n".
 // The launcher ends with the program's exit code, or with 255 when it
 // cannot start it (or cannot read the command file or hold the file).
@@ -82,6 +91,7 @@ int main(int argc, char** argv) {
   std::string output_name;
   std::string report_name, command_file, cwd, hold_name, when_exists;
   std::string terminate_after, ctrl_c_after, env_file;
+  std::string inherit_file, inherit_var, system_message;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string* out) {
@@ -114,10 +124,26 @@ int main(int argc, char** argv) {
       value(&when_exists);
     } else if (a == "--env-file") {
       value(&env_file);
+    } else if (a == "--inherit-file") {
+      value(&inherit_file);
+      value(&inherit_var);
+    } else if (a == "--system-message") {
+      value(&system_message);
     } else {
       fprintf(stderr, "launch: unknown option %s\n", a.c_str());
       return 255;
     }
+  }
+
+  if (!system_message.empty()) {
+    char text[1024];
+    DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        strtoul(system_message.c_str(), nullptr, 0), 0, text, sizeof(text),
+        nullptr);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, n, &written, nullptr);
+    return n > 0 ? 0 : 255;
   }
 
   std::string command;
@@ -165,6 +191,22 @@ int main(int argc, char** argv) {
               hold_name.c_str(), GetLastError());
       return 255;
     }
+  }
+
+  // Left open until the launcher ends: the program may pass it on further.
+  if (!inherit_file.empty()) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    HANDLE h = CreateFileA(inherit_file.c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE || inherit_var.empty()) {
+      fprintf(stderr, "launch: cannot open %s (error %lu)\n",
+              inherit_file.c_str(), GetLastError());
+      return 255;
+    }
+    SetEnvironmentVariableA(
+        inherit_var.c_str(),
+        std::to_string(reinterpret_cast<uintptr_t>(h)).c_str());
   }
 
   STARTUPINFOA start{};

@@ -33,6 +33,12 @@
 //                    "<value> on standard error", each ended by CR LF, to
 //                    its standard output and error (WriteFile), as a
 //                    stitcher shows its progress
+//   STANDIN_WRITE_HANDLE a handle number in decimal, of a file that a
+//                    program before Quillon opened inheritable (the
+//                    launcher's --inherit-file): the stand-in writes
+//                    STANDIN_WRITE_TEXT (default "stand-in") through it,
+//                    as a child of a front end writes to a pipe or file
+//                    that it was handed; nothing is written to it otherwise
 //
 // The record: fields "<key> <length>\n<bytes>\n", in this order: cmdline,
 // one arg per argv entry after argv[0], script (the bytes of the file the
@@ -259,6 +265,16 @@ int main(int argc, char** argv) {
   if (!say.empty()) {
     Say(STD_OUTPUT_HANDLE, say + " on standard output");
     Say(STD_ERROR_HANDLE, say + " on standard error");
+  }
+  const std::string write_handle = Env("STANDIN_WRITE_HANDLE");
+  if (!write_handle.empty()) {
+    std::string text = Env("STANDIN_WRITE_TEXT");
+    if (text.empty()) text = "stand-in";
+    HANDLE h = reinterpret_cast<HANDLE>(
+        static_cast<uintptr_t>(strtoull(write_handle.c_str(), nullptr, 10)));
+    DWORD written = 0;
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written,
+              nullptr);
   }
   std::string ctrl_c = Env("STANDIN_CTRL_C_EXIT");
   if (!ctrl_c.empty()) {

@@ -450,7 +450,7 @@ TEST_F(MainRun, PassRecordsReachTheLogInFewAppendsBeforeTheStitcher) {
       std::count(os.journal.begin(), os.journal.end(),
                  "open C:\\STITCH TOOLS\\QUILLON.LOG"));
   EXPECT_EQ(appends,
-            static_cast<int>(pass.size() / RunLog::kHeldBytes) + 1 + 1);
+            static_cast<int>(pass.size() / kPromisedBatchBytes) + 1 + 1);
 }
 
 TEST_F(MainRun, FailureAfterHeldRecordsComesLast) {
@@ -479,8 +479,8 @@ TEST_F(MainRun, LogHeldForTheWholeRunCostsOneWait) {
   os.on_child_run = [&](const std::string&) { clock_at_start = os.clock_us; };
   EXPECT_EQ(quillon::Run(os), 0);
   EXPECT_EQ(os.started.size(), 1u);
-  EXPECT_GE(clock_at_start, RunLog::kRetryLimitMs * 1000ull);
-  EXPECT_LT(clock_at_start, RunLog::kRetryLimitMs * 1000ull + 15625);
+  EXPECT_GE(clock_at_start, kPromisedLogWaitMs * 1000ull);
+  EXPECT_LT(clock_at_start, kPromisedLogWaitMs * 1000ull + 15625);
   EXPECT_EQ(os.clock_us, clock_at_start);
   EXPECT_EQ(os.Contents(kLog), "earlier\r\n");
   // The pass's append and "Exec"'s each say why on the console.

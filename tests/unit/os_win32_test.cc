@@ -1,6 +1,8 @@
 // The real seam under Wine: the calls the core relies on behave as the
 // in-memory double says they do.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
 
 #include <chrono>
 #include <cstdio>
@@ -152,6 +154,39 @@ TEST(Win32Os, FilesRoundTrip) {
                           win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL),
             kInvalidHandle);
   EXPECT_EQ(os.LastError(), win::ERROR_FILE_NOT_FOUND);
+}
+
+// A write the system refuses is reported as one: to a pipe whose reader
+// has gone (ERROR_BROKEN_PIPE, 109, or ERROR_NO_DATA, 232, "The pipe is
+// being closed"; Wine gives 232) and to a file opened for reading only.
+TEST(Win32Os, RefusedWritesFail) {
+  Win32Os os;
+  int ends[2];
+  ASSERT_EQ(_pipe(ends, 256, _O_BINARY), 0);  // a pipe of the system's
+  _close(ends[0]);
+  uint32_t written = 7;
+  EXPECT_FALSE(os.WriteFile(static_cast<Handle>(_get_osfhandle(ends[1])),
+                            "abc", 3, &written));
+  const uint32_t error = os.LastError();
+  EXPECT_TRUE(error == win::ERROR_BROKEN_PIPE || error == win::ERROR_NO_DATA)
+      << error;
+  EXPECT_EQ(written, 0u);
+  _close(ends[1]);
+
+  const std::string name = "C:\\quillon-os-refused.txt";
+  Handle h = os.CreateFile(name, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS,
+                           win::FILE_ATTRIBUTE_NORMAL);
+  ASSERT_NE(h, kInvalidHandle);
+  os.CloseHandle(h);
+  h = os.CreateFile(name, win::GENERIC_READ, win::FILE_SHARE_READ,
+                    win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL);
+  ASSERT_NE(h, kInvalidHandle);
+  written = 7;
+  EXPECT_FALSE(os.WriteFile(h, "abc", 3, &written));
+  EXPECT_EQ(os.LastError(), win::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(written, 0u);
+  os.CloseHandle(h);
+  EXPECT_TRUE(os.DeleteFile(name));
 }
 
 // A child created suspended does nothing until it is resumed; in a

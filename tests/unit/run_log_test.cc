@@ -163,9 +163,9 @@ TEST(WriteLog, GivesUpOnALogHeldTooLong) {
   s.os.AddFile(kLog, "old\r\n");
   Handle other = s.os.HoldOpen(kLog, win::GENERIC_WRITE, win::FILE_SHARE_READ);
   s.log.WriteLog("mine");
-  EXPECT_EQ(s.os.slept_ms, RunLog::kRetryLimitMs);
+  EXPECT_EQ(s.os.slept_ms, kPromisedLogWaitMs);
   EXPECT_EQ(s.os.calls(FakeOs::Call::kCreateFile),
-            static_cast<int>(RunLog::kRetryLimitMs / RunLog::kRetrySleepMs) + 1);
+            static_cast<int>(kPromisedLogWaitMs / RunLog::kRetrySleepMs) + 1);
   EXPECT_EQ(s.os.console, Crlf({"mine", "Cannot open file " + kLog}));
   EXPECT_EQ(s.log_file(), "old\r\n");
   s.os.Release(other);
@@ -261,13 +261,13 @@ TEST(HeldRecords, WrittenOutAtTheBoundAsThePassGoes) {
     // bound and one record; an append writes out all that was held.
     const std::string file = s.log_file();
     ASSERT_EQ(all.compare(0, file.size(), file), 0) << i;
-    ASSERT_LT(all.size() - file.size(), RunLog::kHeldBytes + message.size());
+    ASSERT_LT(all.size() - file.size(), kPromisedBatchBytes + message.size());
     if (opens != opens_seen) {
       ASSERT_EQ(file.size(), all.size()) << i;
     }
     opens_seen = opens;
   }
-  EXPECT_EQ(LogOpens(s.os), static_cast<int>(all.size() / RunLog::kHeldBytes));
+  EXPECT_EQ(LogOpens(s.os), static_cast<int>(all.size() / kPromisedBatchBytes));
   s.log.WritePending();
   EXPECT_EQ(s.log_file(), all);
   EXPECT_EQ(s.os.open_handles(), 0);
@@ -352,8 +352,8 @@ TEST(RetryLimit, IsElapsedTimeNotSleepsAskedFor) {
   s.os.AddFile(kLog, "old\r\n");
   Handle other = s.os.HoldOpen(kLog, win::GENERIC_WRITE, win::FILE_SHARE_READ);
   s.log.WriteLog("mine");
-  EXPECT_GE(s.os.clock_us, RunLog::kRetryLimitMs * 1000ull);
-  EXPECT_LT(s.os.clock_us, RunLog::kRetryLimitMs * 1000ull + kTimerTickUs);
+  EXPECT_GE(s.os.clock_us, kPromisedLogWaitMs * 1000ull);
+  EXPECT_LT(s.os.clock_us, kPromisedLogWaitMs * 1000ull + kTimerTickUs);
   EXPECT_EQ(s.os.console, Crlf({"mine", "Cannot open file " + kLog}));
   s.os.Release(other);
 }

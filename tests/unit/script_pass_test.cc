@@ -134,10 +134,16 @@ TEST_F(ScriptPass, LogsInOrder) {
 
 TEST_F(ScriptPass, ReadsTheWholeScriptInPieces) {
   std::string script = "o nD:\\shots\\a.tif\n";
-  for (int i = 0; i < 200; ++i) script += "p line " + std::to_string(i) + "\n";
+  // The copy's bytes as written out by hand, not counted with the pass's
+  // own line cutter.
+  std::string copy = "o na.tif\r\n";
+  for (int i = 0; i < 200; ++i) {
+    script += "p line " + std::to_string(i) + "\n";
+    copy += "p line " + std::to_string(i) + "\r\n";
+  }
   s.os.read_piece = 7;
   EXPECT_EQ(Pass(script), "");
-  EXPECT_EQ(CutLines(s.os.Contents(kCopy)).size(), 201u);
+  EXPECT_EQ(s.os.Contents(kCopy), copy);
 }
 
 TEST_F(ScriptPass, OthersMayReadTheScriptButNotWriteIt) {

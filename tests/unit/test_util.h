@@ -43,6 +43,13 @@ std::string TypicalCopyBytes();      // what the stitcher must read
 std::vector<std::string> TypicalRecords();  // the log records, in order
 void StageTypicalRun(FakeOs& os);
 
+// Limits the user's guide promises, as numbers: the tests hold the code to
+// them rather than reading its own constants back. A run waits at most 5 s
+// for a log that another program holds; records held back during the pass
+// are appended in batches of 64 KB.
+constexpr uint32_t kPromisedLogWaitMs = 5000;
+constexpr size_t kPromisedBatchBytes = 64 * 1024;
+
 }  // namespace quillon
 
 #endif  // QUILLON_TESTS_UNIT_TEST_UTIL_H_

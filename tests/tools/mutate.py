@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""Puts small deliberate faults into a copy of the tree, one at a time, and
+says which test catches each: a check of the tests, not a test of Quillon.
+
+    tests/tools/mutate.py [--work DIR] [--only NAME ...] [--all-groups]
+                          [--no-baseline] [--list]
+
+The tree (the files git knows, as they stand in the worktree, uncommitted
+changes included) is copied to DIR (default /tmp/quillon-mutate), built
+there with the presets a fault needs, and checked first without any fault
+(the baseline: each group of tests must pass as it is). Then each fault is
+put in, the presets it needs are built again, its groups of tests run in
+turn, and the file is put back. A fault is caught when a group fails (or
+the build does); the first group that fails ends its turn unless
+--all-groups is given. The table at the end names, for each fault, the file
+it was put into and the tests that failed.
+
+Each fault runs only the few tests that can see it: the machine is shared,
+and the whole suite under Wine takes far longer. It is not part of the test
+suite, and nothing registers it there.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+
+# Groups of tests: (preset, ctest regular expression). Native unit tests are
+# named Suite.Test; the Windows build runs unit_tests, win32_tests and the
+# end-to-end files under Wine.
+NATIVE_LOG = ("native", r"^(WriteLog|RetryLimit|HeldRecords|MainRun)\.")
+NATIVE_RUN = ("native", r"^(MainRun|ScanParameters|SplitParameters|"
+              r"ComposeCommandLine|QuoteParameter|ExecAndWait|Stop)\.")
+NATIVE_STOP = ("native", r"^Stop\.")
+WIN32_TESTS = ("windows", r"^win32_tests$")
+E2E_PASSTHROUGH = ("windows", r"^e2e\.test_passthrough$")
+E2E_RESOLUTION = ("windows", r"^e2e\.test_resolution$")
+E2E_STOP = ("windows", r"^e2e\.test_stop$")
+
+
+class Fault:
+    def __init__(self, name, path, old, new, groups, origin="new"):
+        self.name, self.path, self.old, self.new = name, path, old, new
+        self.groups, self.origin = groups, origin
+
+
+FAULTS = [
+    # The five that the audit found surviving.
+    Fault("WriteFile reports success when the write failed",
+          "src/os/os_win32.cc",
+          "  *written = n;\n  return ok != 0;\n}\n\nbool Win32Os::CloseHandle",
+          "  *written = n;\n  return true;\n}\n\nbool Win32Os::CloseHandle",
+          [WIN32_TESTS, E2E_PASSTHROUGH], origin="audit"),
+    Fault("the stitcher started without handle inheritance",
+          "src/os/os_win32.cc",
+          "&security, &security, -1, flags",
+          "&security, &security, FALSE, flags",
+          [E2E_PASSTHROUGH], origin="audit"),
+    Fault("the close's busy wait 3 s -> 30 s",
+          "src/run/run_stop.h",
+          "kCloseWaitMs = 3000;", "kCloseWaitMs = 30000;",
+          [NATIVE_STOP], origin="audit"),
+    Fault("the held log's wait 5 s -> 50 s",
+          "src/log/run_log.h",
+          "kRetryLimitMs = 5000;", "kRetryLimitMs = 50000;",
+          [NATIVE_LOG], origin="audit"),
+    Fault("absolute names never fixed (every one \"Cannot fix\")",
+          "src/script/image_name.cc",
+          "  if (copy &&\n      !SameName(context.os, name.substr(0, "
+          "DriveLength(name, context.lead)),\n                copy->drive)) {",
+          "  if (!relative || (copy &&\n      !SameName(context.os, "
+          "name.substr(0, DriveLength(name, context.lead)),\n"
+          "                copy->drive))) {",
+          [E2E_RESOLUTION], origin="audit"),
+    # The documented batch, asserted as a number like the two waits.
+    Fault("the held records' batch 64 KB -> 640 KB",
+          "src/log/run_log.h",
+          "kHeldBytes = 64 * 1024;", "kHeldBytes = 640 * 1024;",
+          [NATIVE_LOG]),
+    # New ones in the seam and in run control.
+    Fault("CreateFile lets others write whatever share mode is asked",
+          "src/os/os_win32.cc",
+          "CreateFileA(name.c_str(), access, share, nullptr,",
+          "CreateFileA(name.c_str(), access, share | FILE_SHARE_WRITE, "
+          "nullptr,",
+          [WIN32_TESTS, E2E_PASSTHROUGH]),
+    Fault("GetExitCodeProcess keeps only the low byte",
+          "src/os/os_win32.cc",
+          "  *code = c;\n  return true;",
+          "  *code = c & 0xFF;\n  return true;",
+          [WIN32_TESTS, E2E_PASSTHROUGH]),
+    Fault("Seek always counts from the start",
+          "src/os/os_win32.cc",
+          "&high, method);", "&high, FILE_BEGIN);",
+          [WIN32_TESTS, E2E_PASSTHROUGH]),
+    Fault("the system's text read without leaving inserts alone",
+          "src/os/os_win32.cc",
+          "FORMAT_MESSAGE_ARGUMENT_ARRAY |\n"
+          "                               FORMAT_MESSAGE_IGNORE_INSERTS,",
+          "FORMAT_MESSAGE_ARGUMENT_ARRAY,",
+          [WIN32_TESTS, E2E_PASSTHROUGH]),
+    Fault("the stitcher's job does not end it when the job closes",
+          "src/os/os_win32.cc",
+          "LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;",
+          "LimitFlags = 0;",
+          [WIN32_TESTS, E2E_STOP]),
+    Fault("the fixed copy is never deleted",
+          "src/run/main_run.cc",
+          "if (state.FixedScriptWritten) os.DeleteFile(state.FixedScriptName);",
+          "if (false) os.DeleteFile(state.FixedScriptName);",
+          [NATIVE_RUN]),
+    Fault("\"-o\" takes no value",
+          "src/run/command_line.cc",
+          'scan.SkipNext = p == "-o";', "scan.SkipNext = false;",
+          [NATIVE_RUN]),
+    Fault("one blank after the stitcher's name instead of two",
+          "src/run/command_line.cc",
+          '"ptstitcher.exe\\" ";', '"ptstitcher.exe\\"";',
+          [NATIVE_RUN]),
+    Fault("the console not written out before the stitcher starts",
+          "src/run/main_run.cc",
+          "  console.Flush();\n  return ExecAndWait(",
+          "  return ExecAndWait(",
+          [NATIVE_RUN, E2E_PASSTHROUGH]),
+    Fault("a wait that fails is taken for the stitcher's end",
+          "src/run/exec.cc",
+          "  if (!os.WaitForProcess(process)) throw LastError(os);",
+          "  os.WaitForProcess(process);\n"
+          "  if (false) throw LastError(os);",
+          [NATIVE_RUN]),
+]
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def run(argv, cwd, timeout=None):
+    """Runs |argv|; gives (exit code, output)."""
+    try:
+        p = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=timeout)
+        return p.returncode, p.stdout.decode("utf-8", "replace")
+    except subprocess.TimeoutExpired as e:
+        out = (e.stdout or b"").decode("utf-8", "replace")
+        return -1, out + "\n(timed out after %d s)" % timeout
+
+
+def copy_tree(work):
+    files = subprocess.run(["git", "ls-files", "-z"], cwd=ROOT, check=True,
+                           stdout=subprocess.PIPE).stdout.split(b"\0")
+    for f in files:
+        if not f:
+            continue
+        src = ROOT / f.decode()
+        dst = work / f.decode()
+        if not src.is_file():
+            continue
+        dst.parent.mkdir(parents=True, exist_ok=True)
+        # Only what changed is copied: the builds stay incremental.
+        if not dst.exists() or dst.read_bytes() != src.read_bytes():
+            shutil.copy2(src, dst)
+
+
+def build(work, preset):
+    if not (work / "build" / preset / "CMakeCache.txt").exists():
+        code, out = run(["cmake", "--preset", preset], work)
+        if code:
+            return False, out
+    return (lambda r: (r[0] == 0, r[1]))(
+        run(["cmake", "--build", "--preset", preset], work))
+
+
+def failures(output):
+    """The names of the failed tests in ctest's output: GoogleTest's and
+    unittest's own where they show, else ctest's."""
+    names = []
+    names += re.findall(r"^\[  FAILED  \] ([\w./]+)(?: \(|$)", output, re.M)
+    names += ["%s.%s" % (m[1].rsplit(".", 1)[0].split(".")[-1], m[0])
+              for m in re.findall(r"^(?:FAIL|ERROR): (\w+) \(([\w.]+)\)",
+                                  output, re.M)]
+    names += re.findall(r"^\s*\d+ - (\S+) \((?:Failed|Timeout|"
+                        r"SEGFAULT|Exception|Not Run)", output, re.M)
+    seen, out = set(), []
+    for n in names:
+        if n not in seen:
+            seen.add(n)
+            out.append(n)
+    # A ctest name only where nothing inside it was named.
+    detailed = [n for n in out if not re.match(r"(e2e\.|unit_tests$|"
+                                                r"win32_tests$)", n)]
+    return detailed or out
+
+
+def run_group(work, group):
+    preset, regex = group
+    # Under Wine, the prefix's fixtures come along by themselves.
+    argv = ["ctest", "--preset", preset, "-R", regex, "--output-on-failure"]
+    start = time.time()
+    code, out = run(argv, work, timeout=3600)
+    seconds = time.time() - start
+    if "No tests were found" in out:
+        return None, ["no test matches %s" % regex], out, seconds
+    return code == 0, failures(out) if code else [], out, seconds
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--work", default="/tmp/quillon-mutate")
+    parser.add_argument("--only", nargs="*", default=None,
+                        help="numbers (from --list) of the faults to try")
+    parser.add_argument("--all-groups", action="store_true")
+    parser.add_argument("--no-baseline", action="store_true")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--report", default=None,
+                        help="also write the table to this file")
+    args = parser.parse_args()
+
+    faults = list(enumerate(FAULTS, 1))
+    if args.list:
+        for i, f in faults:
+            log("%2d  %-62s %s" % (i, f.name, f.path))
+        return 0
+    if args.only:
+        faults = [(i, f) for i, f in faults if str(i) in args.only]
+
+    work = Path(args.work)
+    work.mkdir(parents=True, exist_ok=True)
+    copy_tree(work)
+    for i, f in faults:
+        text = (work / f.path).read_text()
+        if text.count(f.old) != 1:
+            log("fault %d (%s): its text is not once in %s" % (i, f.name,
+                                                              f.path))
+            return 2
+
+    presets = sorted({g[0] for _, f in faults for g in f.groups},
+                     key=["native", "windows"].index)
+    for preset in presets:
+        log("=== building %s" % preset)
+        ok, out = build(work, preset)
+        if not ok:
+            log(out[-3000:])
+            return 2
+    if not args.no_baseline:
+        groups = []
+        for _, f in faults:
+            for g in f.groups:
+                if g not in groups:
+                    groups.append(g)
+        for g in groups:
+            log("=== baseline %s %s" % g)
+            result = run_group(work, g)
+            if result[0] is not True:
+                log(result[2][-5000:])
+                log("the baseline fails: no fault can be judged")
+                return 2
+
+    rows = []
+    for i, f in faults:
+        path = work / f.path
+        original = path.read_text()
+        log("=== %d. %s (%s)" % (i, f.name, f.path))
+        path.write_text(original.replace(f.old, f.new))
+        try:
+            caught_by, verdict, seconds = [], "survived", 0.0
+            needed = sorted({g[0] for g in f.groups},
+                            key=["native", "windows"].index)
+            built = True
+            for preset in needed:
+                ok, out = build(work, preset)
+                if not ok:
+                    built = False
+                    verdict, caught_by = "caught", ["the build (%s)" % preset]
+                    log(out[-2000:])
+                    break
+            if built:
+                for g in f.groups:
+                    result = run_group(work, g)
+                    passed, names, out = result[0], result[1], result[2]
+                    seconds += result[3]
+                    if passed is None:
+                        log("  %s" % names[0])
+                        continue
+                    log("  %s %s: %s" % (g[0], g[1],
+                                         "passed" if passed else
+                                         "FAILED " + ", ".join(names)))
+                    if not passed:
+                        verdict = "caught"
+                        shown = ", ".join(names[:3]) or g[1]
+                        if len(names) > 3:
+                            shown += " and %d more" % (len(names) - 3)
+                        caught_by += ["%s (%s)" % (shown, g[0])]
+                        if not args.all_groups:
+                            break
+        finally:
+            path.write_text(original)
+            # Rebuilt from the original before the next fault: an mtime
+            # older than the object's would keep the fault in it.
+            os.utime(path)
+        rows.append((i, f, verdict, caught_by, seconds))
+        log("  -> %s" % verdict)
+
+    table = ["| # | fault | where | verdict | failing tests |",
+             "|---|---|---|---|---|"]
+    for i, f, verdict, caught_by, _ in rows:
+        table.append("| %d | %s | `%s` | %s | %s |" % (
+            i, f.name + (" (audit)" if f.origin == "audit" else ""), f.path,
+            verdict, "; ".join(caught_by) or "none"))
+    text = "\n".join(table)
+    log("\n" + text)
+    if args.report:
+        Path(args.report).write_text(text + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
