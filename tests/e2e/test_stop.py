@@ -10,7 +10,7 @@ import unittest
 from pathlib import Path
 
 from quillon_e2e import (BUILD, CTRL_C_UNTESTABLE, E2ETestCase, ScriptModel,
-                         b, exec_line)
+                         b, cannot_run, exec_line)
 
 
 class StopTestCase(E2ETestCase):
@@ -123,6 +123,8 @@ def japanese_locale():
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         if not (folder / "ja_JP.UTF-8").is_dir():
+            cannot_run("no ja_JP locale (the locales package), so no code "
+                       "page 932 case")
             return None
     return {"LOCPATH": str(folder), "LC_ALL": "ja_JP.UTF-8"}
 
