@@ -2,7 +2,7 @@
 """Runs a command that starts Windows programs under Wine, and fails when one
 of them did not end normally, which Wine's own exit codes can hide.
 
-    watch.py [--gtest] COMMAND [ARGS...]
+    watch.py [--gtest] [--ended-on-purpose REGEX] COMMAND [ARGS...]
 
 Wine starts every Windows program as a Unix process of its own, forked
 twice so that it belongs to nobody; one that a signal ends (killed, or a
@@ -18,6 +18,12 @@ target signal", "wine: Unhandled", "wine client error"); each reason goes
 to standard error as a line "watch: FAILED: ...". With --gtest the
 command is a GoogleTest program: it passes only with exit code 0, no
 failed test and a summary "[  PASSED  ] N tests." with N above 0.
+
+--ended-on-purpose names, by their command line, the processes that the
+command ends itself before they run (TerminateProcess, the close of a
+kill-on-close job): under qemu such a process now and then dies of
+SIGSEGV, with qemu's "uncaught target signal" line. Those deaths, and as
+many of qemu's lines, are not counted.
 
 Standard output and error pass through. The exit code is the command's,
 or, when it said 0 and something above failed, 125.
@@ -61,6 +67,17 @@ def command_line(pid):
     return text.decode("utf-8", "replace")
 
 
+def thread_name(pid):
+    """The name the kernel keeps for a process, also once it has ended."""
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            stat = f.read()
+    except OSError:
+        return ""
+    return stat[stat.index(b"(") + 1:stat.rindex(b")")].decode(
+        "utf-8", "replace")
+
+
 def tee(source, sink, kept):
     """Copies |source| to |sink| as it comes, and keeps a copy."""
     for line in iter(source.readline, b""):
@@ -90,6 +107,10 @@ def main():
     gtest = bool(args) and args[0] == "--gtest"
     if gtest:
         args = args[1:]
+    on_purpose = None
+    if args[:1] == ["--ended-on-purpose"] and len(args) > 1:
+        on_purpose = re.compile(args[1])
+        args = args[2:]
     if not args:
         sys.exit(__doc__)
     libc = ctypes.CDLL(None, use_errno=True)
@@ -130,11 +151,18 @@ def main():
     while True:
         while True:
             try:
-                pid, status = os.waitpid(-1, os.WNOHANG)
+                # A look first: the name a dead process leaves is read
+                # before it is gone.
+                info = os.waitid(os.P_ALL, 0,
+                                 os.WEXITED | os.WNOHANG | os.WNOWAIT)
             except ChildProcessError:
-                pid = 0
-            if pid == 0:
+                info = None
+            if info is None:
                 break
+            pid = info.si_pid
+            comm = thread_name(pid)
+            pid, status = os.waitpid(pid, 0)
+            names[pid] = names.get(pid) or comm
             ended.append((pid, status))
             if pid == process.pid:
                 running[0] = False
@@ -156,16 +184,25 @@ def main():
 
     code = 0
     failures = []
+    excused = 0
     for pid, status in ended:
         if pid == process.pid:
             code = process.returncode = os.waitstatus_to_exitcode(status)
         if os.WIFSIGNALED(status):
             number = os.WTERMSIG(status)
-            failures.append("process %d (%s) was ended by signal %d (%s)" % (
+            what = "process %d (%s) was ended by signal %d (%s)" % (
                 pid, names.get(pid) or "?", number,
-                signal.Signals(number).name))
+                signal.Signals(number).name)
+            if on_purpose and on_purpose.search(names.get(pid, "")):
+                print("watch: note: %s, ended on purpose" % what,
+                      file=sys.stderr)
+                excused += 1
+            else:
+                failures.append(what)
     for line in err:
-        if any(mark in line for mark in CRASH_MARKS):
+        if excused and b"uncaught target signal" in line:
+            excused -= 1
+        elif any(mark in line for mark in CRASH_MARKS):
             failures.append("the run's standard error says: %s" % line.decode(
                 "utf-8", "replace").strip())
     if gtest:
