@@ -241,7 +241,7 @@ class Running:
                 self.process.communicate()
             raise
         # A console run's standard error is in the terminal's output.
-        failed = [line for line in (stderr + stdout).splitlines()
+        failed = [line for line in stderr.splitlines() + stdout.splitlines()
                   if line.startswith(b"watch: FAILED: ")]
         if failed:
             raise AssertionError(
