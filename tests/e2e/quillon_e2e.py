@@ -68,6 +68,11 @@ def is_32_bit(path):
 # - a 32-bit process gets about 110 MB of memory in all, not 2 GB.
 I386_EMULATED = os.environ.get("QUILLON_I386_EMULATED") == "1"
 CTRL_C_UNTESTABLE = I386_EMULATED and is_32_bit(QUILLON)
+# And a 32-bit stand-in that ends itself from its Ctrl+C handler: its exit
+# code is right, but its other threads fail under qemu as it ends ("wine
+# client error: ... The futex facility returned an unexpected error code",
+# "stack smashing detected"), in 6 runs of 6.
+CTRL_C_STANDIN_UNTESTABLE = I386_EMULATED and is_32_bit(STANDIN)
 
 BANNER = (b"Wrapper converting absolute image pathes relatively to script "
           b"file. It fixes PTStitcher bug.")

@@ -19,11 +19,12 @@ to standard error as a line "watch: FAILED: ...". With --gtest the
 command is a GoogleTest program: it passes only with exit code 0, no
 failed test and a summary "[  PASSED  ] N tests." with N above 0.
 
---ended-on-purpose names, by their command line, the processes that the
-command ends itself before they run (TerminateProcess, the close of a
-kill-on-close job): under qemu such a process now and then dies of
-SIGSEGV, with qemu's "uncaught target signal" line. Those deaths, and as
-many of qemu's lines, are not counted.
+--ended-on-purpose names, by their command line or the kernel's name for
+them (a process can end before its command line is read), the processes
+that the command ends itself before they run (TerminateProcess, the close
+of a kill-on-close job), and whose exit codes it checks itself: under qemu
+such a process now and then dies of SIGSEGV, with qemu's "uncaught target
+signal" line. Those deaths, and as many of qemu's lines, are not counted.
 
 Standard output and error pass through. The exit code is the command's,
 or, when it said 0 and something above failed, 125.
@@ -146,6 +147,7 @@ def main():
     signal.set_wakeup_fd(wake_w)
     signal.signal(signal.SIGCHLD, lambda *_: None)
     names = {process.pid: " ".join(args)}
+    comms = {}
     ended = []  # (pid, wait status)
     deadline = None
     while True:
@@ -160,9 +162,8 @@ def main():
             if info is None:
                 break
             pid = info.si_pid
-            comm = thread_name(pid)
+            comms[pid] = thread_name(pid)
             pid, status = os.waitpid(pid, 0)
-            names[pid] = names.get(pid) or comm
             ended.append((pid, status))
             if pid == process.pid:
                 running[0] = False
@@ -190,10 +191,11 @@ def main():
             code = process.returncode = os.waitstatus_to_exitcode(status)
         if os.WIFSIGNALED(status):
             number = os.WTERMSIG(status)
+            name = names.get(pid) or comms.get(pid) or "?"
             what = "process %d (%s) was ended by signal %d (%s)" % (
-                pid, names.get(pid) or "?", number,
-                signal.Signals(number).name)
-            if on_purpose and on_purpose.search(names.get(pid, "")):
+                pid, name, number, signal.Signals(number).name)
+            if on_purpose and (on_purpose.search(names.get(pid, "")) or
+                               on_purpose.search(comms.get(pid, ""))):
                 print("watch: note: %s, ended on purpose" % what,
                       file=sys.stderr)
                 excused += 1
