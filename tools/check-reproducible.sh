@@ -21,11 +21,19 @@ if [[ -n $(git -C "$root" status --porcelain --untracked-files=no) ]]; then
 fi
 # The release has a 32-bit exe, which tools/package.sh checks under 32-bit
 # Wine: where this machine cannot run i386 code at all, there is no release
-# to build, and the check says so (77: skipped, for ctest).
-binfmt=/proc/sys/fs/binfmt_misc/qemu-i386
+# to build, and the check says so (77: skipped, for ctest). On CI
+# (CI=true), where every stage must run, that fails. QUILLON_BINFMT names
+# another registration file, to see the answer for a machine without one.
+binfmt=${QUILLON_BINFMT:-/proc/sys/fs/binfmt_misc/qemu-i386}
 if [[ ! -e $binfmt || $(head -n 1 "$binfmt") != enabled ]]; then
-  echo "SKIPPED: no release can be built here: this machine cannot run" \
-       "i386 code ($binfmt is not registered or not enabled)"
+  why="no release can be built here: this machine cannot run i386 code
+($binfmt is not registered or not enabled)"
+  ci=${CI:-}
+  if [[ ${ci,,} == true || $ci == 1 ]]; then
+    echo "FAILED (CI=true, where every stage must run):" $why >&2
+    exit 1
+  fi
+  echo "SKIPPED:" $why
   exit 77
 fi
 rm -rf "$work"

@@ -13,8 +13,11 @@
 #
 # runs the build's Quillon.exe, or the one given (tools/package.sh gives the
 # stripped copy that goes into the zip). With --win32, the 32-bit build's
-# Quillon.exe and stand-in run under 32-bit Wine. Installs only what it
-# needs; the tests' own packages are installed by tools/test.sh.
+# Quillon.exe and stand-in run under 32-bit Wine, watched by
+# tests/wine/watch.py: Wine's start.exe answers 0 for a 32-bit program that
+# the emulation ended with a signal, so the run fails only through it.
+# Installs only what it needs; the tests' own packages are installed by
+# tools/test.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=windows deps=example
@@ -33,8 +36,10 @@ build=$root/build/$preset
 exe=${exe:-$build/Quillon.exe}
 wine_run=$build/wine-run
 prefix=$build/wineprefix
+watch=()
 if [[ $preset == windows32 ]]; then
   tests/wine/route32.sh "$wine_run"
+  watch=(python3 "$root/tests/wine/watch.py")
 fi
 tests/wine/setup.sh "$wine_run" >/dev/null
 
@@ -60,12 +65,18 @@ echo
 echo "== Quillon.exe -o C:\\out\\pano.tif $script"
 echo
 set +e
-STANDIN_VERBOSE=1 "$wine_run" "C:\\Stitch Tools\\Quillon.exe" \
-  -o 'C:\out\pano.tif' "$script" </dev/null | tr -d '\r'
+STANDIN_VERBOSE=1 ${watch[@]+"${watch[@]}"} "$wine_run" \
+  "C:\\Stitch Tools\\Quillon.exe" -o 'C:\out\pano.tif' "$script" \
+  </dev/null | tr -d '\r'
 code=${PIPESTATUS[0]}
 set -e
 echo
-echo "== Exit code: $code (the stitcher's; the stand-in gives 0 only when every image was found)"
+if [[ ${#watch[@]} -gt 0 && $code -eq 125 ]]; then
+  echo "== Quillon or the stitcher did not end normally: the watcher's" \
+       "reasons are above (\"watch: FAILED\")" >&2
+else
+  echo "== Exit code: $code (the stitcher's; the stand-in gives 0 only when every image was found)"
+fi
 echo "== C:\\Stitch Tools\\Quillon.log:"
 tr -d '\r' < "$tools/Quillon.log"
 echo "== Left in S:\\shots (the fixed copy is gone):"

@@ -27,6 +27,7 @@ example32=(
   g++-mingw-w64-i686                         # the 32-bit Quillon.exe
   qemu-user-static                           # runs 32-bit Wine's i386 code
   libz-mingw-w64                             # a zlib1.dll for 32-bit Wine
+  python3                                    # tests/wine/watch.py
 )
 package=("${example32[@]}" python3)
 native=(cmake make g++ googletest python3)

@@ -122,8 +122,10 @@ package() {
   fi
   wine_runs+=("$build/wine-run")
   tests/wine/setup.sh "$build/wine-run" >/dev/null
-  "$build/wine-run" "$build/tools/version_check.exe" "Z:$stage/Quillon.exe" \
-    </dev/null
+  # Watched: Wine answers 0 for a 32-bit program that the emulation ended
+  # with a signal, and the watcher fails such a run.
+  "$python" tests/wine/watch.py "$build/wine-run" \
+    "$build/tools/version_check.exe" "Z:$stage/Quillon.exe" </dev/null
 
   echo "== $name: imports"
   python3 tests/release/check_imports.py --objdump "$objdump" \

@@ -11,12 +11,14 @@ cd "$root"
 
 tools/install-deps.sh all
 
-for preset in native sanitize $(grep -q '"name": "fuzz"' CMakePresets.json && echo fuzz) windows windows32; do
+# Every preset, named here: one that goes missing fails the run.
+for preset in native sanitize fuzz windows windows32; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   if [[ $preset == windows32 ]]; then
-    # Whether this machine runs them at all, or reports them as skipped.
+    # Whether this machine runs them at all, or reports them as skipped
+    # (on CI, CI=true, as failed).
     tests/wine/route32.sh build/windows32/wine-run || true
   fi
   ctest --preset "$preset"

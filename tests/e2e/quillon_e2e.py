@@ -18,6 +18,7 @@ import re
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
@@ -31,6 +32,21 @@ STANDIN = Path(os.environ.get("QUILLON_STANDIN") or
                BUILD / "standin" / "ptstitcher.exe")
 LAUNCH = Path(os.environ.get("QUILLON_LAUNCH") or
               BUILD / "tools" / "launch.exe")
+# Every run goes through it: it fails a run in which a process was ended by
+# a signal or Wine reported a crash, which the exit code alone can hide.
+WATCH = Path(__file__).resolve().parent.parent / "wine" / "watch.py"
+# On CI a part of a test that this machine cannot run fails; elsewhere it
+# is left out, saying so.
+ON_CI = os.environ.get("CI", "").lower() in ("true", "1")
+
+
+def cannot_run(reason):
+    """Called where this machine cannot run a part of a test, before the
+    caller leaves it out: on CI an AssertionError, elsewhere a note."""
+    if ON_CI:
+        raise AssertionError("cannot run on this machine (CI=true): "
+                             + reason)
+    print("\nnote: left out on this machine: %s" % reason, file=sys.stderr)
 
 
 def is_32_bit(path):
@@ -52,6 +68,11 @@ def is_32_bit(path):
 # - a 32-bit process gets about 110 MB of memory in all, not 2 GB.
 I386_EMULATED = os.environ.get("QUILLON_I386_EMULATED") == "1"
 CTRL_C_UNTESTABLE = I386_EMULATED and is_32_bit(QUILLON)
+# And a 32-bit stand-in that ends itself from its Ctrl+C handler: its exit
+# code is right, but its other threads fail under qemu as it ends ("wine
+# client error: ... The futex facility returned an unexpected error code",
+# "stack smashing detected"), in 6 runs of 6.
+CTRL_C_STANDIN_UNTESTABLE = I386_EMULATED and is_32_bit(STANDIN)
 
 BANNER = (b"Wrapper converting absolute image pathes relatively to script "
           b"file. It fixes PTStitcher bug.")
@@ -216,9 +237,22 @@ class Running:
         try:
             stdout, stderr = self.process.communicate(timeout=self.timeout)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.communicate()
+            # The watcher passes it on to the launcher.
+            self.process.terminate()
+            try:
+                self.process.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.communicate()
             raise
+        # A console run's standard error is in the terminal's output.
+        failed = [line for line in stderr.splitlines() + stdout.splitlines()
+                  if line.startswith(b"watch: FAILED: ")]
+        if failed:
+            raise AssertionError(
+                "the run did not end normally:\n%s\nits standard error:\n%s"
+                % (b"\n".join(failed).decode("utf-8", "replace"),
+                   stderr.decode("utf-8", "replace")))
         if not self.report.exists():
             raise AssertionError("the launcher gave no report: %r" % stderr)
         fields = dict(line.split(" ", 1)
@@ -243,11 +277,8 @@ class Sandbox:
         if not (QUILLON.is_file() and STANDIN.is_file() and LAUNCH.is_file()):
             missing = [str(p) for p in (QUILLON, STANDIN, LAUNCH)
                        if not p.is_file()]
-            # Programs named from outside the build must be there.
-            if any(os.environ.get(v) for v in
-                   ("QUILLON_EXE", "QUILLON_STANDIN", "QUILLON_LAUNCH")):
-                raise AssertionError("not built: %s" % ", ".join(missing))
-            raise unittest.SkipTest("not built: %s" % ", ".join(missing))
+            # A test without its programs has tested nothing: it fails.
+            raise AssertionError("not built: %s" % ", ".join(missing))
         _prepare_wine()
         name = "qe2e_%d_%d" % (os.getpid(), next(_counter))
         self.root_win = "C:\\" + name + "\\"
@@ -331,6 +362,7 @@ class Sandbox:
             argv += ["--hold-write", hold]
         argv += [a.replace("{record}", runs_win + "record%d" % n)
                  for a in launcher_args]
+        argv = [sys.executable, str(WATCH)] + argv
         if console:
             argv = ["script", "-qfc", shlex.join(argv), "/dev/null"]
         full_env = dict(os.environ)

@@ -9,8 +9,8 @@ import time
 import unittest
 from pathlib import Path
 
-from quillon_e2e import (BUILD, CTRL_C_UNTESTABLE, E2ETestCase, ScriptModel,
-                         b, exec_line)
+from quillon_e2e import (BUILD, CTRL_C_STANDIN_UNTESTABLE, CTRL_C_UNTESTABLE,
+                         E2ETestCase, ScriptModel, b, cannot_run, exec_line)
 
 
 class StopTestCase(E2ETestCase):
@@ -62,6 +62,8 @@ class CancelTest(StopTestCase):
 
 
 @unittest.skipIf(CTRL_C_UNTESTABLE, "qemu ends a 32-bit Quillon on Ctrl+C")
+@unittest.skipIf(CTRL_C_STANDIN_UNTESTABLE,
+                 "a 32-bit stand-in ending itself on Ctrl+C fails under qemu")
 class CtrlCTest(StopTestCase):
 
     def test_ctrl_c_while_the_stitcher_runs(self):
@@ -123,6 +125,8 @@ def japanese_locale():
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         if not (folder / "ja_JP.UTF-8").is_dir():
+            cannot_run("no ja_JP locale (the locales package), so no code "
+                       "page 932 case")
             return None
     return {"LOCPATH": str(folder), "LC_ALL": "ja_JP.UTF-8"}
 

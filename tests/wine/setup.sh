@@ -13,6 +13,16 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine_run" wineboot --init </dev/null >/dev/null 2>&1
 "$wine_run" cmd /c exit 0 </dev/null >/dev/null 2>&1
 test -d "$prefix/drive_c" && test -d "$prefix/dosdevices"
+# Under qemu (the 32-bit route), a 32-bit program's unhandled exception
+# starts winedbg, which there can take minutes to give up. With no
+# debugger to start, Wine prints "wine: Unhandled ..." and ends the program
+# at once with the exception's code; the 64-bit side keeps winedbg and its
+# backtrace.
+if grep -q '^export QEMU_LD_PREFIX=' "$wine_run"; then
+  "$wine_run" reg add \
+    'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /t REG_SZ /d '' /f /reg:32 </dev/null >/dev/null 2>&1
+fi
 # wine-run starts Wine without address randomisation where it may.
 if [ -z "${QUILLON_WINE_RANDOMIZE:-}" ] && ! setarch -R true 2>/dev/null; then
   echo "note: address randomisation cannot be turned off here (setarch -R" \
