@@ -246,6 +246,7 @@ class Running:
                 self.process.communicate()
             raise
         # A console run's standard error is in the terminal's output.
+        stdout = stdout or b""  # none to read when it went to a pipe of its own
         failed = [line for line in stderr.splitlines() + stdout.splitlines()
                   if line.startswith(b"watch: FAILED: ")]
         if failed:
