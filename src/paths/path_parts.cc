@@ -94,6 +94,10 @@ std::string FileNamePart(const std::string& path, const LeadBytes& lead) {
 }
 
 size_t DriveLength(std::string_view path, const LeadBytes& lead) {
+  // "\??\D:", which Windows hands on as it stands: drive D:, as
+  // "\\?\D:" is.
+  if (path.size() >= 6 && path.substr(0, 4) == "\\??\\" && path[5] == ':')
+    return 6;
   if (path.size() >= 2 && path[1] == ':' &&
       !lead.IsLead(static_cast<unsigned char>(path[0])))
     return 2;
@@ -116,7 +120,41 @@ std::string DrivePart(const std::string& path, const LeadBytes& lead) {
 }
 
 bool IsVerbatim(std::string_view path) {
-  return path.substr(0, 4) == "\\\\?\\";
+  const std::string_view start = path.substr(0, 4);
+  return start == "\\\\?\\" || start == "\\??\\";
+}
+
+std::string_view DriveKey(std::string_view path, const LeadBytes& lead) {
+  const size_t drive = DriveLength(path, lead);
+  if (drive == 6 && path[5] == ':' &&
+      (IsVerbatim(path) || path.substr(0, 4) == "\\\\.\\"))
+    return path.substr(4, 2);
+  return path.substr(0, drive);
+}
+
+bool NeedsFolding(std::string_view rest, const LeadBytes& lead) {
+  if (rest.find('/') != std::string_view::npos) return true;
+  const std::string trail = TrailMap(std::string(rest), lead);
+  size_t start = 0;
+  for (size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && (rest[i] != '\\' || trail[i])) continue;
+    const std::string_view piece = rest.substr(start, i - start);
+    if (piece.empty() || piece == "." || piece == ".." ||
+        ((piece.back() == '.' || piece.back() == ' ') && !trail[i - 1]))
+      return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+size_t CharacterCount(std::string_view text, const LeadBytes& lead) {
+  if (!lead.any()) return text.size();
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i, ++count)
+    if (lead.IsLead(static_cast<unsigned char>(text[i])) &&
+        i + 1 < text.size() && text[i + 1] != '\0')
+      ++i;
+  return count;
 }
 
 bool IsDeviceName(std::string_view path) {
