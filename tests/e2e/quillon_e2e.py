@@ -473,7 +473,7 @@ def relative_path(base, target):
 
     src, dst = components(base), components(target)
     k = 0
-    while k < len(src) and k < len(dst) and src[k].lower() == dst[k].lower():
+    while k < len(src) and k < len(dst) and src[k] == dst[k]:
         k += 1
     return (b"..\\" * (len(src) - k) + b"".join(c + b"\\" for c in dst[k:]) +
             file_name_part(target))
@@ -555,11 +555,8 @@ class ScriptModel:
             return token
         if not value:
             return token
-        if relative:
-            if value.startswith(b"\\"):
-                value = drive_part(self.script_full) + value
-            else:
-                value = folder_part(self.script_full) + value
+        if relative:  # joined to the script's folder, "\\x" too
+            value = collapse_folders(folder_part(self.script_full) + value)
         drive = drive_part(value)
         if drive.lower() != drive_part(self.fixed_name).lower():
             if not relative:
