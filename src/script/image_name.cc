@@ -132,6 +132,11 @@ std::string ChooseFixedScriptName(const ScriptContext& context,
   // one folder too high.
   std::string full = name;
   ToFullName(context, full);
+  // "\??\D:\" is opened as it stands, but a full-path service reads it
+  // as a folder "??" at a drive's root; a stitcher that takes the copy's
+  // folder so would read every name from there. "\\?\" means the same,
+  // and every such service knows it.
+  if (full.compare(0, 4, "\\??\\") == 0) full[1] = '\\';
   full = CollapseFolders(std::move(full), context.lead);
   return IncludeTrailingBackslash(FolderPart(full, context.lead),
                                   context.lead) +

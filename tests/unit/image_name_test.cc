@@ -442,6 +442,13 @@ TEST(FixImageName, DeviceNamesAreDriveD) {
       {"n\\??\\E:\\x.tif", "n\\??\\E:\\x.tif", "Cannot fix \"\\??\\E:\\x.tif\"",
        plain},
   });
+  // A copy's folder in "\??\" is written in "\\?\", which full-path
+  // services know.
+  FakeScene nt;
+  RunTokens(nt, {
+      {"n\\??\\D:\\shots\\a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
+      {"n\\??\\D:\\shots\\b.tif", "nb.tif", "Fixed \"b.tif\"", fixed},
+  });
   const std::string dotted = "\\\\.\\D:\\shots\\pano.txt.tmp.txt";
   FakeScene device;
   RunTokens(device, {
