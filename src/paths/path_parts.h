@@ -20,8 +20,9 @@ size_t FolderLength(std::string_view path, const LeadBytes& lead);
 std::string FolderPart(const std::string& path, const LeadBytes& lead);
 // Everything after the last delimiter.
 std::string FileNamePart(const std::string& path, const LeadBytes& lead);
-// "X:" when the second byte is ':', "\\server\share" for UNC names,
-// "\??\X:" for a name Windows hands on as it stands, else "".
+// "X:" when the second byte is ':', "\\server\share" for UNC names (also
+// below "\\?\UNC\", "\\.\UNC\" or "\??\UNC\"), "\??\X:" for a name
+// Windows hands on as it stands, else "".
 // The second byte of a double-byte character ends neither the server nor
 // the share name.
 std::string DrivePart(const std::string& path, const LeadBytes& lead);
@@ -34,7 +35,8 @@ size_t DriveLength(std::string_view path, const LeadBytes& lead);
 bool IsVerbatim(std::string_view path);
 // The drive |path| lies on, for telling whether two names share one: "D:"
 // for a drive letter written bare or below "\\?\", "\\.\" or "\??\";
-// the drive part otherwise.
+// "srv\share" for a share, written "\\srv\share" or below
+// "\\?\UNC\" (also "\\.\UNC\", "\??\UNC\"); the drive part otherwise.
 std::string_view DriveKey(std::string_view path, const LeadBytes& lead);
 // Whether Windows would change |rest| (folders and a file name, no drive
 // part) when it reads it as part of a name it folds: a '/', an empty

@@ -220,6 +220,21 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
       AppendOpeningNothing(name, out, lead);
       if (quote) out += '"';
       message += written;
+    } else if (DriveLength(name, lead) == 2 &&
+               (DriveRelative(name, lead) || MayFold(name, lead))) {
+      // Joined as written, "..\" would climb back over the drive
+      // ("D:\shots\E:\a\..\..\x.tif" opens D:\shots\x.tif), and "E:x.tif"
+      // would name a stream of a file "E": the full name below "\\?\".
+      std::string full(name);
+      ToFullName(context, full);
+      full = CollapseFolders(std::move(full), lead);
+      out.append(token.data(), prefix_length);
+      const bool quote = quoted || NeedsQuotes(full);
+      if (quote) out += '"';
+      out += "\\\\?\\";
+      out += full;
+      if (quote) out += '"';
+      message += written;
     } else {
       out += token;
       message += written;

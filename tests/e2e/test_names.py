@@ -255,9 +255,11 @@ class OneReadingTest(NamesTestCase):
         unc = self.share.replace("\\", "/")
         self.check(self.sb.root_win + "work\\pano.txt", [
             "n%s\\shots\\a.tif r0" % d, "n%s\\x.tif r1" % self.share,
-            "n%s/x.tif r2" % unc, "n\\\\x.tif r3", "n%s\\x.tif r4" % e],
+            "n%s/x.tif r2" % unc, "n\\\\x.tif r3", "n%s\\x.tif r4" % e,
+            "n%s\\a\\..\\..\\x.tif r5" % e, "n%s..\\x.tif r6" % e],
             [("Fixed", a), ("Cannot fix", None), ("Cannot fix", None),
-             ("Cannot fix", None), ("Cannot fix", None)])
+             ("Cannot fix", None), ("Cannot fix", None), ("Cannot fix", None),
+             ("Cannot fix", None)])
         # A relative name of a script on a share, written whole.
         self.put(self.share + "\\s\\x.tif")
         self.check(self.share + "\\s\\pano.txt", [

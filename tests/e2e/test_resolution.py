@@ -328,10 +328,7 @@ class Case:
         self.written.append((text, kind, root, script_root, script_comps))
         # Verbatim names that Windows would have to fold, and streams, which
         # Wine reads in its own way: no relative name need keep them.
-        # (A verbatim name on a share, "\\\\?\\UNC\\srv\\share", is left as
-        # a drive of its own.)
-        self.exempt.append(stream or (verbatim and dotted) or
-                           (verbatim and not root.letter))
+        self.exempt.append(stream or (verbatim and dotted))
         quoted = b" " in text_bytes or r.random() < 0.25
         if r.random() < 0.15 and b"\\" in text_bytes[3:]:
             # Quotes around a stretch inside the name, as scripts have them.
@@ -393,17 +390,18 @@ class Tally:
     def __init__(self):
         self.cases = self.names = self.no_copy = self.no_copy_names = 0
         self.fixed_found = self.fixed_failing = self.cannot_fix = 0
-        self.cannot_fix_found = 0
+        self.cannot_fix_found = self.host_dependent = 0
 
     def __str__(self):
         return ("%d cases, %d names: %d fixed (%d to the same file, %d "
                 "where the script's name opens nothing too), %d cannot fix "
                 "(%d of them for a file that exists, with no relative name "
-                "to it); %d cases without a copy (%d names)"
+                "to it), %d left out (a share's doubled separator, which Wine "
+                "refuses); %d cases without a copy (%d names)"
                 % (self.cases, self.names,
                    self.fixed_found + self.fixed_failing, self.fixed_found,
                    self.fixed_failing, self.cannot_fix, self.cannot_fix_found,
-                   self.no_copy, self.no_copy_names))
+                   self.host_dependent, self.no_copy, self.no_copy_names))
 
 
 def win_parts(name):
@@ -534,6 +532,14 @@ class ResolutionTest(unittest.TestCase):
                     "as %r: %s), %r" % (i, s_name, s_path, case.which(s_out),
                                         c_name, c_path, case.which(c_out),
                                         message))
+            # Wine refuses a doubled separator after a share: for a script
+            # at a share's root, "\x.tif" joined is \\srv\share\\x.tif, error
+            # 123, where a drive's folder folds it. Quillon reads it as a
+            # drive's folder does. Left out, and counted.
+            if (s_out == b"error 123" and not has_drive_part(s_name) and
+                    s_path.startswith(b"\\\\") and b"\\\\" in s_path[2:]):
+                tally.host_dependent += 1
+                continue
             # A name of the copy opens the file meant, or nothing.
             if c_out.startswith(b"content ") and c_out != s_out:
                 fail("another file: " + what)

@@ -103,6 +103,11 @@ TEST(FixImageName, UncNames) {
        "Cannot fix \"\\\\srv\\other\\c.tif\"", fixed},
       {"n\\\\srv\\share\\Pics\\c.tif", "n..\\Pics\\c.tif",
        "Fixed \"..\\Pics\\c.tif\"", fixed},
+      // The share below "\\?\UNC\" and "\\.\UNC\" is the same share.
+      {"n\\\\?\\UNC\\srv\\share\\pics\\e.tif", "ne.tif",
+       "Fixed \"e.tif\"", fixed},
+      {"n//./UNC/srv/share/f.tif", "n..\\f.tif", "Fixed \"..\\f.tif\"",
+       fixed},
       {"nD:\\shots\\e.tif", "nD:\\shots\\e.tif",
        "Cannot fix \"D:\\shots\\e.tif\"", fixed},
   });
@@ -239,7 +244,7 @@ TEST(FixImageName, DriveRelativeNames) {
        "C:\\work\\sub\\pano.txt.tmp.txt"},
       {"nC:b.jpg", "n..\\b.jpg", "Fixed \"..\\b.jpg\"",
        "C:\\work\\sub\\pano.txt.tmp.txt"},
-      {"nD:x\\c.jpg", "nD:x\\c.jpg", "Cannot fix \"D:x\\c.jpg\"",
+      {"nD:x\\c.jpg", "n\\\\?\\D:\\x\\c.jpg", "Cannot fix \"D:x\\c.jpg\"",
        "C:\\work\\sub\\pano.txt.tmp.txt"},
   });
   FakeScene d;
@@ -478,6 +483,25 @@ TEST(FixImageName, Streams) {
 // The stitcher's open takes 259 characters: a relative name whose join to
 // the copy's folder is longer opens nothing, so it is not "Fixed". A
 // double-byte character counts once.
+// Joined to the copy's folder as the script wrote it, a name on another
+// drive with ".." in it would climb back over its own drive letter, and one
+// in a drive's current folder would name a stream: such names are written
+// in full below "\\?\", which opens nothing joined.
+TEST(FixImageName, NamesOnAnotherDriveThatAJoinWouldFoldOpenNothing) {
+  const std::string fixed = "D:\\shots\\pano.txt.tmp.txt";
+  FakeScene scene;
+  RunTokens(scene, {
+      {"nD:\\shots\\a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
+      {"nE:\\a\\..\\..\\x.tif", "n\\\\?\\E:\\x.tif",
+       "Cannot fix \"E:\\a\\..\\..\\x.tif\"", fixed},
+      {"nC:..\\y.tif", "n\\\\?\\C:\\y.tif", "Cannot fix \"C:..\\y.tif\"",
+       fixed},
+      {"n(dq)C:z y.tif(dq)", "n(dq)\\\\?\\C:\\work\\z y.tif(dq)",
+       "Cannot fix \"C:z y.tif\"", fixed},
+      {"nE:\\x.tif", "nE:\\x.tif", "Cannot fix \"E:\\x.tif\"", fixed},
+  });
+}
+
 TEST(FixImageName, JoinsLongerThanTheStitcherOpensCannotBeFixed) {
   const std::string folder = "D:\\" + std::string(100, 'a') + "\\" +
                              std::string(100, 'b') + "\\";  // 205

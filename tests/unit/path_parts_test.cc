@@ -51,7 +51,8 @@ TEST(PathParts, DrivePart) {
       {"\\\\server\\share\\dir\\file", "\\\\server\\share"},
       {"\\\\?\\D:\\shots\\a.tif", "\\\\?\\D:"},
       {"\\\\.\\D:\\shots\\a.tif", "\\\\.\\D:"},
-      {"\\\\?\\UNC\\srv\\share\\a.tif", "\\\\?\\UNC"},
+      // Below "\\?\UNC\" the share, as it would be without it.
+      {"\\\\?\\UNC\\srv\\share\\a.tif", "\\\\?\\UNC\\srv\\share"},
       {"\\\\server\\share\\", "\\\\server\\share"},
       {"\\\\server\\share", "\\\\server\\share"},
       {"\\\\srv\\a.tif", "\\\\srv\\a.tif"},
@@ -224,8 +225,11 @@ TEST(PathParts, DriveKey) {
       {"\\\\.\\D:\\a.tif", "D:"},
       {"\\??\\D:\\a.tif", "D:"},
       {"\\??\\D:", "D:"},
-      {"\\\\srv\\share\\a.tif", "\\\\srv\\share"},
-      {"\\\\?\\UNC\\srv\\share\\a.tif", "\\\\?\\UNC"},
+      {"\\\\srv\\share\\a.tif", "srv\\share"},
+      {"\\\\?\\UNC\\srv\\share\\a.tif", "srv\\share"},
+      {"\\\\.\\unc\\srv\\share\\a.tif", "srv\\share"},
+      {"\\??\\UNC\\srv\\share", "srv\\share"},
+      {"\\\\?\\UNC\\srv", "srv"},
       {"\\??\\x.tif", ""},
       {"\\??\\", ""},
       {"a.tif", ""},
@@ -233,6 +237,7 @@ TEST(PathParts, DriveKey) {
   for (const auto& [path, key] : cases)
     EXPECT_EQ(DriveKey(path, LeadBytes()), key) << path;
   EXPECT_EQ(DriveLength("\\??\\D:\\a.tif", LeadBytes()), 6u);
+  EXPECT_EQ(DriveLength("\\\\?\\UNC\\srv\\share\\a.tif", LeadBytes()), 17u);
   EXPECT_TRUE(IsVerbatim("\\??\\D:\\a.tif"));
 }
 

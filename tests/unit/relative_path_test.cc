@@ -85,6 +85,10 @@ TEST(RelativePath, Table) {
       {"D:\\shots\\", "\\??\\E:\\shots\\b.tif", "\\??\\E:\\shots\\b.tif"},
       {"D:\\shots\\", "\\\\?\\UNC\\srv\\s\\b.tif",
        "\\\\?\\UNC\\srv\\s\\b.tif"},
+      {"\\\\srv\\share\\pics\\", "\\\\?\\UNC\\SRV\\share\\x\\b.tif",
+       "..\\x\\b.tif"},
+      {"\\\\?\\UNC\\srv\\share\\pics\\", "\\\\srv\\Share\\pics\\b.tif",
+       "b.tif"},
   };
   ExpectRelative(std::begin(cases), std::end(cases), LeadBytes());
 }
