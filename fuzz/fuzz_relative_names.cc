@@ -187,6 +187,9 @@ std::string Windows(std::string full, const LeadBytes& lead) {
     if (left.size() >= 2 && left[0].size() == 2 && left[0][1] == ':')
       return Fold(left[0], std::vector<std::string>(left.begin() + 1, left.end()),
                   lead);
+    if (left.size() >= 4 && left[0] == "UNC" &&
+        (left[1] + left[2]).find_first_of(":?*") != std::string::npos)
+      return kNoFile;  // no server or share is so named
     if (left.size() >= 4 && left[0] == "UNC")
       return Fold("\\\\" + left[1] + "\\" + left[2],
                   std::vector<std::string>(left.begin() + 3, left.end()), lead);
@@ -194,6 +197,8 @@ std::string Windows(std::string full, const LeadBytes& lead) {
   }
   if (full.size() >= 2 && full[0] == '\\' && full[1] == '\\') {
     if (parts.size() < 5) return kNoFile;  // no share, or no file
+    if ((parts[2] + parts[3]).find_first_of(":?*") != std::string::npos)
+      return kNoFile;  // no server or share is so named
     return Fold("\\\\" + parts[2] + "\\" + parts[3],
                 std::vector<std::string>(parts.begin() + 4, parts.end()), lead);
   }

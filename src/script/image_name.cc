@@ -53,6 +53,10 @@ void ReadAsWindows(std::string& name, const LeadBytes& lead) {
   for (char& c : name)
     if (c == '/') c = '\\';
   if (device) name = CollapseDeviceName(std::move(name), lead);
+  // "\??/C:/x" is no name Windows hands on as it stands, which only
+  // "\??\" written so is: it is read from the root. Turned, it would look
+  // like one; "\.\??\C:\x" folds the same and stays what it is.
+  if (name.compare(0, 4, "\\??\\") == 0) name.insert(1, ".\\");
 }
 
 // Quotes for a value (which holds none) with a blank, which the stitcher
@@ -95,6 +99,35 @@ void AppendOpeningNothing(std::string_view name, std::string& out,
     out += "\\\\?\\UNC\\";
     out.append(folded, 2, std::string::npos);
   }
+}
+
+// Whether |name|, joined as it stands to any folder, opens nothing: it
+// holds a piece no file name may hold ('?', '*', or a colon that names no
+// stream of a file), and no ".." of its own climbs back over that piece
+// when Windows folds the join ("D:\\shots\\" and "\\??\\C:\\..\\..\\x.tif"
+// open D:\\x.tif). A colon that ends a one-letter piece ("E:x.tif") counts:
+// a file "E" with a stream "x.tif" is not looked for.
+bool JoinOpensNothing(std::string_view name) {
+  long depth = 0, guard = -1;  // the depth before the guarding piece
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !Separator(name[i])) continue;
+    const std::string_view piece = name.substr(start, i - start);
+    const bool last = i == name.size();
+    start = i + 1;
+    if (piece == "..") {
+      if (--depth <= guard) guard = -1;  // climbed over it
+      continue;
+    }
+    if (piece.empty() || piece == ".") continue;
+    const size_t colon = piece.find(':');
+    if (guard < 0 && (piece.find_first_of("?*") != std::string_view::npos ||
+                      (colon != std::string_view::npos &&
+                       (!last || colon == 1))))
+      guard = depth;
+    ++depth;
+  }
+  return guard >= 0;
 }
 
 // The copy's drive and folder, worked out again only when FixedScriptName
@@ -175,6 +208,12 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
       if (c != '"') value += c;
     name = value;
   }
+  // Whether the name as the script has it, joined to the copy's folder,
+  // opens nothing (worked out before it is read).
+  const bool join_safe = JoinOpensNothing(name);
+  // The characters of the name Windows is handed for the script's name;
+  // past what its open takes, that name opens nothing.
+  size_t opened_length = CharacterCount(name, lead);
   if (NeedsReading(name)) {
     if (name.data() != value.data()) value.assign(name.data(), name.size());
     ReadAsWindows(value, lead);
@@ -191,6 +230,7 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
     // script's folder as text, a name from the root ("\x") too.
     if (name.data() != value.data()) value.assign(name.data(), name.size());
     value.insert(0, ScriptName, 0, FolderLength(ScriptName, lead));
+    opened_length = CharacterCount(value, lead);
     value = CollapseFolders(std::move(value), lead);
     name = value;
   }
@@ -221,7 +261,7 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
       if (quote) out += '"';
       message += written;
     } else if (DriveLength(name, lead) == 2 &&
-               (DriveRelative(name, lead) || MayFold(name, lead))) {
+               (DriveRelative(name, lead) || !join_safe)) {
       // Joined as written, "..\" would climb back over the drive
       // ("D:\shots\E:\a\..\..\x.tif" opens D:\shots\x.tif), and "E:x.tif"
       // would name a stream of a file "E": the full name below "\\?\".
@@ -235,6 +275,27 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
       out += full;
       if (quote) out += '"';
       message += written;
+    } else if (!join_safe) {
+      // Joined as the script has it, its ".." would climb back over the
+      // piece that keeps it opening nothing ("//?/E:\..\..\x.tif"). Written
+      // as Windows reads it, and when that too holds a ".." (a name opened
+      // as it stands, "\\?\C:\..\x.tif"), with as many "?" pieces after its
+      // prefix as it has pieces to climb over: joined or not, it opens
+      // nothing.
+      size_t climbs = 0;
+      if (!JoinOpensNothing(name))
+        for (size_t at = name.find(".."); at != std::string_view::npos;
+             at = name.find("..", at + 2))
+          ++climbs;
+      const size_t prefix = name.compare(0, 4, "\\??\\") == 0 ? 4 : 2;
+      out.append(token.data(), prefix_length);
+      const bool quote = quoted || NeedsQuotes(name);
+      if (quote) out += '"';
+      out.append(name.data(), prefix);
+      for (size_t i = 0; i < climbs; ++i) out += "?\\";
+      out.append(name.data() + prefix, name.size() - prefix);
+      if (quote) out += '"';
+      message += written;
     } else {
       out += token;
       message += written;
@@ -243,7 +304,7 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
     context.log.WriteLog(message);
   };
   // Drive letters, servers and shares have no case on Windows. A share
-  // or server named bare ("\\\\srv\\share") is no file.
+  // or server named bare ("\\srv\share") is no file.
   if (!SameName(context.os, DriveKey(name, lead), copy.drive) ||
       (Separator(name[0]) && DriveLength(name, lead) == name.size()))
     return cannot_fix();
@@ -251,16 +312,22 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
   // will read them.
   if (DriveRelative(name, lead) || MayFold(name, lead)) {
     if (name.data() != value.data()) value.assign(name.data(), name.size());
+    const bool drive_relative = DriveRelative(value, lead);
     ToFullName(context, value);
+    if (drive_relative) opened_length = CharacterCount(value, lead);
     value = CollapseFolders(std::move(value), lead);
     name = value;
   }
+  // The script's name itself opens nothing: nor may the copy's.
+  if (opened_length > kLongestJoin) return cannot_fix();
   // A name below "\\?\" is opened as it stands, and a relative name joined
   // to a copy's folder that is not is folded: only a name that folding
-  // leaves alone is the same file.
-  if (!copy.verbatim && IsVerbatim(name)) {
+  // leaves alone is the same file. (Below a copy's folder opened as it
+  // stands too: there a '/' of its own is no separator, where the relative
+  // name's pieces are cut at backslashes.)
+  if (IsVerbatim(name)) {
     const size_t drive = DriveLength(name, lead);
-    if (drive >= name.size() ||
+    if (drive >= name.size() || name[drive] != '\\' ||
         NeedsFolding(name.substr(drive + 1), lead))
       return cannot_fix();
   }

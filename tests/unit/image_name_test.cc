@@ -422,6 +422,8 @@ TEST(FixImageName, DeviceNamesAreDriveD) {
       // A slash in a verbatim name is no separator.
       {"n\\\\?\\D:\\shots/g.tif", "n\\\\?\\D:\\shots/g.tif",
        "Cannot fix \"\\\\?\\D:\\shots/g.tif\"", fixed},
+      {"n\\??\\D:/shots/g.tif", "n\\??\\D:/shots/g.tif",
+       "Cannot fix \"\\??\\D:/shots/g.tif\"", fixed},
       // A name whose folder ends with a dot would be folded.
       {"nD:\\shots\\h.\\g.tif", "nD:\\shots\\h.\\g.tif",
        "Cannot fix \"D:\\shots\\h.\\g.tif\"", fixed},
@@ -442,10 +444,26 @@ TEST(FixImageName, DeviceNamesAreDriveD) {
        "Fixed \"..\\other\\c.tif\"", plain},
       {"n\\\\?\\D:\\shots\\..\\c.tif", "n\\\\?\\D:\\shots\\..\\c.tif",
        "Cannot fix \"\\\\?\\D:\\shots\\..\\c.tif\"", plain},
+      // Joined, its ".." would climb back over the "?" and the drive
+      // (D:\shots\\??\C:\..\..\i.tif folds to D:\shots\i.tif): a "?"
+      // per ".." after the prefix keeps it opening nothing.
+      {"n\\??\\C:\\..\\..\\i.tif", "n\\??\\?\\?\\C:\\..\\..\\i.tif",
+       "Cannot fix \"\\??\\C:\\..\\..\\i.tif\"", plain},
+      // One ".." climbs over the drive only: the "?" stays.
+      {"n\\\\?\\C:\\..\\i.tif", "n\\\\?\\C:\\..\\i.tif",
+       "Cannot fix \"\\\\?\\C:\\..\\i.tif\"", plain},
+      // Read as Windows reads it, it is safe.
+      {"n//?/E:/../../i.tif", "n\\\\?\\i.tif", "Cannot fix \"//?/E:/../../i.tif\"",
+       plain},
       {"n\\\\?\\D:\\shots\\d.tif.", "n\\\\?\\D:\\shots\\d.tif.",
        "Cannot fix \"\\\\?\\D:\\shots\\d.tif.\"", plain},
       {"n\\??\\E:\\x.tif", "n\\??\\E:\\x.tif", "Cannot fix \"\\??\\E:\\x.tif\"",
        plain},
+      // Not so written, it is a name from the root of the script's folder.
+      {"n\\??/D:/x.tif", "nC:\\work\\??\\D:\\x.tif",
+       "Cannot fix \"C:\\work\\??\\D:\\x.tif\"", plain},
+      {"n\\??/D:/../y.tif", "nC:\\work\\??\\y.tif",
+       "Cannot fix \"C:\\work\\??\\y.tif\"", plain},
   });
   // A copy's folder in "\??\" is written in "\\?\", which full-path
   // services know.
@@ -514,6 +532,11 @@ TEST(FixImageName, JoinsLongerThanTheStitcherOpensCannotBeFixed) {
       {"n" + fits, "n..\\..\\" + fits.substr(3),
        "Fixed \"..\\..\\" + fits.substr(3) + "\"", fixed},  // 259
       {"n" + over, "n" + over, "Cannot fix \"" + over + "\"", fixed},
+      // A script's name Windows refuses as too long opens nothing, though
+      // it folds to a short one; so does its name in the copy.
+      {"nD:\\" + std::string(300, 'x') + "\\..\\y.tif",
+       "nD:\\" + std::string(300, 'x') + "\\..\\y.tif",
+       "Cannot fix \"D:\\" + std::string(300, 'x') + "\\..\\y.tif\"", fixed},
   });
   const std::string kana = "\x82\xA0";
   const std::string dbcs_fits = "D:\\" + kana + std::string(43, 'c') + ".tif";
