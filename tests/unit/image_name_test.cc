@@ -500,7 +500,9 @@ TEST(FixImageName, Streams) {
 
 // The stitcher's open takes 259 characters: a relative name whose join to
 // the copy's folder is longer opens nothing, so it is not "Fixed". A
-// double-byte character counts once.
+// double-byte character counts once. (Microsoft's "Maximum Path Length
+// Limitation", and CreateFileA's page: "In the ANSI version of this
+// function, the name is limited to MAX_PATH characters".)
 // Joined to the copy's folder as the script wrote it, a name on another
 // drive with ".." in it would climb back over its own drive letter, and one
 // in a drive's current folder would name a stream: such names are written

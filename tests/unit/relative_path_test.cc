@@ -44,8 +44,10 @@ TEST(RelativePath, Table) {
       {"D:\\", "D:\\a\\img.tif", "a\\img.tif"},
       {"D:\\ab\\", "D:\\abc\\img.tif", "..\\abc\\img.tif"},
       {"D:\\abc\\", "D:\\ab\\img.tif", "..\\ab\\img.tif"},
-      // Folder names byte for byte: a folder may tell case, and the climb
-      // is right on either kind. Drive letters have no case.
+      // Folder names byte for byte: a folder may tell case (Microsoft's
+      // "Adjust case sensitivity": fsutil file setCaseSensitiveInfo, and
+      // folders made from WSL), and the climb is right on either kind.
+      // Drive letters have no case.
       {"D:\\shots\\", "D:\\Shots\\img5.tif", "..\\Shots\\img5.tif"},
       {"D:\\shots\\", "d:\\SHOTS\\img5.tif", "..\\SHOTS\\img5.tif"},
       {"D:\\shots\\", "d:\\shots\\img5.tif", "img5.tif"},
