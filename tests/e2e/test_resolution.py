@@ -8,8 +8,8 @@ the sandbox's folder on C:, on two temporary drive letters and on a share
 blanks, letters that a language's rules fold and the file system does not
 (code page 1252: sharp s, ae, oe, a soft hyphen), siblings that differ only
 by case, chains deep enough that joins pass 259 characters, or double-byte
-characters whose second byte is a backslash byte (code page 932, in folder
-and share names); a script, named in full or by a relative name, that names
+characters whose second byte is a backslash byte (code pages 932, 936 and
+950; Hangul in 949, which has none; in folder and share names); a script, named in full or by a relative name, that names
 some of them in the ways scripts do (absolute, relative, "\\x", "D:x", UNC,
 "\\\\?\\", "\\\\.\\" and "\\??\\", streams, "." and "..", mixed case, "/",
 quoted whole, in part, and bare); decoys where a full name folded into the
@@ -33,21 +33,23 @@ part as written, others joined to the script's folder). Then, name by name:
 It reports how many names were fixed.
 
 A failure names its seed. QUILLON_ORACLE_SEED (the first seed) and
-QUILLON_ORACLE_CASES choose the cases; every fourth seed runs in code page
-932 when a Japanese locale can be made. The default is a short run (64
+QUILLON_ORACLE_CASES choose the cases; every fourth seed runs in code
+pages 932, 936, 949 and 950 in turn, those a locale can be made for. The
+default is a short run (64
 cases, about half a minute); a campaign runs many more
 (QUILLON_ORACLE_CASES=1000, fuzz/CAMPAIGN.md).
 """
 
 import os
+import subprocess
 import sys
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
-from quillon_e2e import BANNER, CRLF, PREFIX, Sandbox, rng, standin_exit
-from test_stop import japanese_locale
+from quillon_e2e import (BANNER, BUILD, CRLF, PREFIX, Sandbox, rng,
+                         standin_exit)
 
 FIRST_SEED = int(os.environ.get("QUILLON_ORACLE_SEED", "1600"))
 CASES = int(os.environ.get("QUILLON_ORACLE_CASES", "64"))
@@ -61,12 +63,50 @@ FOLDERS_1252 = ["shots", "My Photos", "Strasse", "Stra\u00dfe", "Aero",
 FOLDERS_932 = ["shots", "My Photos", "\u30bd\u30d5\u30c8", "\u30bd\u30cb\u30fc",
                "\u8868\u793a", "\u80fd\u529b", "x y", "Sub", "ab"]
 SHARES_1252 = ["share", "Stra\u00dfe", "Strasse"]
+# Code pages 936 and 950: characters whose second byte is 0x5C too; 949
+# has none (its second bytes skip it), so Hangul only.
+FOLDERS_936 = ["shots", "My Photos", "\u4e57\u4fd3", "\u50dc\u5213", "x y",
+               "Sub", "ab"]
+SHARES_936 = ["share", "\u4e57\u4fd3", "\u50dc\u5213"]
+FOLDERS_949 = ["shots", "My Photos", "\uac00\ub098", "\uc0ac\uc9c4", "x y",
+               "Sub", "ab"]
+SHARES_949 = ["share", "\uac00\ub098", "\uc0ac\uc9c4"]
+FOLDERS_950 = ["shots", "My Photos", "\u4e48\u4f62", "\u4fde\u5045", "x y",
+               "Sub", "ab"]
+SHARES_950 = ["share", "\u4e48\u4f62", "\u4fde\u5045"]
 SHARES_932 = ["share", "\u30bd\u30d5\u30c8", "\u30bd\u30cb\u30fc"]
 # In every folder: images, and files named like the pieces that a name cut
 # at a stream's colon would leave ("b.tif:x" as "x", "c.tif::$DATA" as
 # "$DATA").
 FILES = ["a.tif", "IMG 1.tif", "x", "$DATA"]
 STREAMS = [":x", "::$DATA", ":x:$DATA"]
+
+
+# Per code page: folder names, share names; and the locale Wine takes it
+# from.
+VOCABULARY = {"cp1252": (FOLDERS_1252, SHARES_1252),
+              "cp932": (FOLDERS_932, SHARES_932),
+              "cp936": (FOLDERS_936, SHARES_936),
+              "cp949": (FOLDERS_949, SHARES_949),
+              "cp950": (FOLDERS_950, SHARES_950)}
+DOUBLE_BYTE = [("cp932", "ja_JP"), ("cp936", "zh_CN"), ("cp949", "ko_KR"),
+               ("cp950", "zh_TW")]
+
+
+def double_byte_locale(name):
+    """A private <name>.UTF-8 locale, so that Wine runs in that language's
+    code page without a change to the system; None when it cannot be
+    made."""
+    folder = BUILD / "locale"
+    if not (folder / (name + ".UTF-8")).is_dir():
+        folder.mkdir(exist_ok=True)
+        subprocess.run(["localedef", "-i", name, "-f", "UTF-8",
+                        str(folder / (name + ".UTF-8"))],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        if not (folder / (name + ".UTF-8")).is_dir():
+            return None
+    return {"LOCPATH": str(folder), "LC_ALL": name + ".UTF-8"}
 
 
 def fold_key(name):
@@ -106,8 +146,7 @@ class Case:
     def __init__(self, seed, sb, cp, server):
         self.seed, self.sb, self.cp = seed, sb, cp
         r = self.r = rng(seed)
-        japanese = cp == "cp932"
-        vocabulary = FOLDERS_932 if japanese else FOLDERS_1252
+        vocabulary, shares = VOCABULARY[cp]
         c_base = sb.root_win[3:-1]
         self.roots = [Root("C:", PREFIX / "drive_c", "C", [c_base])]
         for _ in range(2):
@@ -120,7 +159,7 @@ class Case:
         if os.path.lexists(link):  # left by a run that was stopped
             os.unlink(link)
         os.symlink(unc, link)
-        for share in r.sample(SHARES_932 if japanese else SHARES_1252, 2):
+        for share in r.sample(shares, 2):
             (unc / share).mkdir()
             self.roots.append(Root("\\\\" + server + "\\" + share,
                                    unc / share))
@@ -587,19 +626,25 @@ class ResolutionTest(unittest.TestCase):
                     "\r\n", "\n    ")] + ["  " + f for f in failures]
 
     def test_names_in_the_copy_open_the_files_the_script_names(self):
-        japanese = japanese_locale()
+        locales = [(cp, double_byte_locale(name), name)
+                   for cp, name in DOUBLE_BYTE]
+        usable = [(cp, env) for cp, env, _ in locales if env is not None]
+        missing = [name for _, env, name in locales if env is None]
         tally = Tally()
         failures = []
         started = time.monotonic()
         for seed in range(FIRST_SEED, FIRST_SEED + CASES):
-            cp932 = seed % 4 == 3 and japanese is not None
-            failures += self.run_case(seed, "cp932" if cp932 else "cp1252",
-                                      japanese if cp932 else None, tally)
+            # Every fourth seed in a double-byte code page, taking turns.
+            if seed % 4 == 3 and usable:
+                cp, env = usable[(seed // 4) % len(usable)]
+            else:
+                cp, env = "cp1252", None
+            failures += self.run_case(seed, cp, env, tally)
         print("\nresolution oracle: seeds %d to %d, %s, %.0f s%s" % (
             FIRST_SEED, FIRST_SEED + CASES - 1, tally,
             time.monotonic() - started,
-            "" if japanese else " (no Japanese locale: code page 1252 only)"),
-            file=sys.stderr)
+            " (no locale %s: its code page left out)" % ", ".join(missing)
+            if missing else ""), file=sys.stderr)
         self.assertEqual(failures, [], "\n" + "\n".join(failures))
 
 
