@@ -179,7 +179,7 @@ void RecordMeant(const std::string& original) {
     outcomes[i] = Outcome(names[i]);
   }
   // The others joined to that script's folder as text, as PTStitcher
-  // joins them: "\\x.tif" too.
+  // joins them: "\x.tif" too.
   char full[MAX_PATH * 4];
   char* file_part = nullptr;
   DWORD n = GetFullPathNameA(original.c_str(), sizeof(full), full, &file_part);
