@@ -104,9 +104,9 @@ void AppendOpeningNothing(std::string_view name, std::string& out,
 // Whether |name|, joined as it stands to any folder, opens nothing: it
 // holds a piece no file name may hold ('?', '*', or a colon that names no
 // stream of a file), and no ".." of its own climbs back over that piece
-// when Windows folds the join ("D:\\shots\\" and "\\??\\C:\\..\\..\\x.tif"
-// open D:\\x.tif). A colon that ends a one-letter piece ("E:x.tif") counts:
-// a file "E" with a stream "x.tif" is not looked for.
+// when Windows folds the join ("D:\shots\" and "\??\C:\..\..\x.tif"
+// open D:\shots\x.tif). A colon that ends a one-letter piece ("E:x.tif")
+// counts: a file "E" with a stream "x.tif" is not looked for.
 bool JoinOpensNothing(std::string_view name) {
   long depth = 0, guard = -1;  // the depth before the guarding piece
   size_t start = 0;
