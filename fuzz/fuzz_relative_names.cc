@@ -117,7 +117,8 @@ std::string Upper(const std::string& s, const LeadBytes& lead) {
 const std::string kNoFile = "(no file)";
 
 // Folds |parts| (after a root): "" and "." go, ".." takes the one before
-// (at the root it stays there); the canonical name, or kNoFile.
+// (at the root it stays there); the canonical name, or kNoFile (also for
+// the root itself, a folder).
 std::string Fold(const std::string& root, std::vector<std::string> parts,
                  const LeadBytes& lead) {
   std::vector<std::string> kept;
@@ -129,6 +130,7 @@ std::string Fold(const std::string& root, std::vector<std::string> parts,
       kept.push_back(p);
     }
   }
+  if (kept.empty()) return kNoFile;  // a root is a folder, no file
   std::string out = Upper(root, lead);
   for (size_t i = 0; i < kept.size(); ++i) {
     const std::string& p = kept[i];
