@@ -201,16 +201,20 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
   // that no name costs an allocation of its own.
   std::string_view name = written;
   std::string& value = context.fixer.value;
+  // Whether the name as the script has it, joined to the copy's folder,
+  // opens nothing: only a name that is not fixed needs it, so it is worked
+  // out then, from |written|; a name whose quotes come out before it is
+  // read has it worked out now.
+  bool join_safe_known = false, join_safe = false;
   // The stitcher takes a name's double quotes out wherever they stand.
   if (written.find('"') != std::string_view::npos) {
     value.clear();
     for (char c : written)
       if (c != '"') value += c;
     name = value;
+    join_safe = JoinOpensNothing(name);
+    join_safe_known = true;
   }
-  // Whether the name as the script has it, joined to the copy's folder,
-  // opens nothing (worked out before it is read).
-  const bool join_safe = JoinOpensNothing(name);
   // The characters of the name Windows is handed for the script's name;
   // past what its open takes, that name opens nothing.
   size_t opened_length = CharacterCount(name, lead);
@@ -244,6 +248,7 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
   // or a name that was relative written as the full name it is. Either
   // way "Cannot fix".
   auto cannot_fix = [&] {
+    if (!join_safe_known) join_safe = JoinOpensNothing(written);
     message.assign("Cannot fix \"");
     if (relative) {
       out.append(token.data(), prefix_length);
