@@ -428,6 +428,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t last = fixed.size();
   while (last > 0 && !(fixed[last - 1] == '\\' && !trail[last - 1])) --last;
   const std::string copy_folder = fixed.substr(0, last);
+  // A copy's folder that is a namespace's root ("\\.\", "\\?\") names a
+  // device, not a file: the copy cannot be written, and no stitcher runs.
+  if (copy_folder.size() == 4 &&
+      (copy_folder[2] == '.' || copy_folder[2] == '?'))
+    return 0;
   const bool verbatim_copy = fixed.compare(0, 4, "\\\\?\\") == 0 ||
                              fixed.compare(0, 4, "\\??\\") == 0;
   const std::string copy_root = Windows(copy_folder + "x", lead);
