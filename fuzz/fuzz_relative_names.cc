@@ -1,27 +1,35 @@
 // Image names in the fixed copy name the same files as in the script.
 // Properties, for every image name of a random script: the name in the
-// copy, read as the stitcher reads it from the copy's folder, is the file
-// the original name names when read against the script's folder; no name
-// on the copy's drive stays absolute, unless a device name ("\\?\",
-// "\\.\") is in play; a name with a blank is quoted; a script with no name
-// that has a drive part is left as it is.
+// copy, joined to the copy's folder as the stitcher joins it, opens the file
+// the script's name means, or nothing, never another file; it opens
+// nothing only when no relative name could reach that file (another drive,
+// a copy's folder Windows opens as it stands, or even the longest relative
+// name, climbing to the drive's root, is longer than the stitcher's open
+// takes); every line keeps its tokens, with its quotes paired; a script
+// with no name that has a drive part is left as it is. What the script's
+// name means: with a drive part, the name as written; otherwise the name
+// joined to the script's folder as text, as the stitcher joins it.
 //
 // Both readings go through the resolver below, a model of how Windows
 // opens a name, written for this test and not with the code under test:
-// - a verbatim name ("\\?\" exactly) is opened as it stands: no '/' turned,
-//   no "." or ".." folded (one that holds them names no file); "\\?\UNC\"
-//   is a share;
+// - a name of 260 characters or more (a double-byte character counts
+//   once) opens nothing: the stitcher's open refuses it (error 206);
+// - a verbatim name ("\\?\" or "\??\" exactly) is opened as it stands: no
+//   '/' turned, no "." or ".." folded (one that holds them names no file);
+//   "\\?\UNC\" is a share;
 // - in other names '/' is '\'; a device name ("\\.\", "//?/") is folded
 //   below its first four bytes, where ".." may climb over "D:"; it names
 //   the drive or share it then begins with;
 // - "\\server\share\" and "X:\" are roots, ".." never climbs above them;
 //   the second byte of a double-byte character cuts no server or share;
+// - a '?' or '*' anywhere, or a ':' in a folder, names no file; a file
+//   name "X:..." (one letter and a colon: a drive that landed there) names
+//   none either, since no file is named so with such a stream;
 // - "X:name" lies in the drive's current folder (the double's current
-//   folder for its drive, the root for the others); "\name" lies on the
-//   folder's own root; other names lie in the folder;
-// - letters compare as the file system compares them: apart from case, one
-//   letter for one (code page 1252's letters; sharp s and a soft hyphen
-//   stay what they are); only ASCII letters with code page 932.
+//   folder for its drive, the root for the others);
+// - drive letters, servers and shares compare apart from case (code page
+//   1252's letters; only ASCII with code page 932); folder and file names
+//   byte for byte, as a folder that tells case does (the worst case).
 // A stream ("a.tif:x") is part of its file's name.
 //
 // Input: the first byte picks the code page, the script and the current
@@ -109,7 +117,8 @@ std::string Upper(const std::string& s, const LeadBytes& lead) {
 const std::string kNoFile = "(no file)";
 
 // Folds |parts| (after a root): "" and "." go, ".." takes the one before
-// (at the root it stays there); the canonical name, or kNoFile.
+// (at the root it stays there); the canonical name, or kNoFile (also for
+// the root itself, a folder).
 std::string Fold(const std::string& root, std::vector<std::string> parts,
                  const LeadBytes& lead) {
   std::vector<std::string> kept;
@@ -121,14 +130,34 @@ std::string Fold(const std::string& root, std::vector<std::string> parts,
       kept.push_back(p);
     }
   }
+  if (kept.empty()) return kNoFile;  // a root is a folder, no file
   std::string out = Upper(root, lead);
-  for (const std::string& p : kept) out += "\\" + Upper(p, lead);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const std::string& p = kept[i];
+    const size_t colon = p.find(':');
+    // (A device's names are folded without a root first, its drive
+    // among them; they are folded again below it.)
+    if (!root.empty() && (p.find_first_of("?*") != std::string::npos ||
+                          (colon != std::string::npos &&
+                           (i + 1 < kept.size() || colon == 1))))
+      return kNoFile;
+    out += "\\" + p;
+  }
   return out;
 }
 
 // The file that the absolute name |full| names for Windows.
+// The characters of |s|: a double-byte character counts once.
+size_t Characters(const std::string& s, const LeadBytes& lead) {
+  size_t trail = 0;
+  for (bool t : Trail(s, lead)) trail += t;
+  return s.size() - trail;
+}
+
 std::string Windows(std::string full, const LeadBytes& lead) {
-  if (full.compare(0, 4, "\\\\?\\") == 0) {  // verbatim
+  if (Characters(full, lead) >= 260) return kNoFile;
+  if (full.compare(0, 4, "\\\\?\\") == 0 ||
+      full.compare(0, 4, "\\??\\") == 0) {  // verbatim
     std::vector<std::string> parts = Cut(full.substr(4), lead);
     std::string root;
     size_t first = 1;
@@ -160,13 +189,18 @@ std::string Windows(std::string full, const LeadBytes& lead) {
     if (left.size() >= 2 && left[0].size() == 2 && left[0][1] == ':')
       return Fold(left[0], std::vector<std::string>(left.begin() + 1, left.end()),
                   lead);
+    if (left.size() >= 4 && left[0] == "UNC" &&
+        (left[1] + left[2]).find_first_of(":?*") != std::string::npos)
+      return kNoFile;  // no server or share is so named
     if (left.size() >= 4 && left[0] == "UNC")
       return Fold("\\\\" + left[1] + "\\" + left[2],
                   std::vector<std::string>(left.begin() + 3, left.end()), lead);
     return kNoFile;
   }
   if (full.size() >= 2 && full[0] == '\\' && full[1] == '\\') {
-    if (parts.size() < 4) return kNoFile;  // no share
+    if (parts.size() < 5) return kNoFile;  // no share, or no file
+    if ((parts[2] + parts[3]).find_first_of(":?*") != std::string::npos)
+      return kNoFile;  // no server or share is so named
     return Fold("\\\\" + parts[2] + "\\" + parts[3],
                 std::vector<std::string>(parts.begin() + 4, parts.end()), lead);
   }
@@ -182,9 +216,9 @@ std::string RootOf(const std::string& folder, const LeadBytes& lead) {
   return "\\\\" + parts[2] + "\\" + parts[3];
 }
 
-// The file |name| names for Windows when it is read against |folder| (a
-// full name ending with '\'): what GetFullPathName makes of it there. The
-// double's current folder is |cwd|; other drives' are their roots.
+// The file |name| means for a script in |folder| (a full name ending with
+// '\'): a name with a drive part as written, others joined to the folder.
+// The double's current folder is |cwd|; other drives' are their roots.
 std::string Against(std::string name, const std::string& folder,
                     const std::string& cwd, const LeadBytes& lead) {
   const bool separator0 = !name.empty() && (name[0] == '\\' || name[0] == '/');
@@ -199,26 +233,13 @@ std::string Against(std::string name, const std::string& folder,
     return Windows((current ? cwd + "\\" : name.substr(0, 2) + "\\") +
                        name.substr(2), lead);
   }
-  if (separator0) return Windows(RootOf(folder, lead) + name, lead);
-  return Windows(folder + name, lead);
-}
-
-// Whether Windows reads |name| on a drive of its own ("X:", "\\", "//").
-bool HasDrive(const std::string& name) {
-  return name.size() >= 2 &&
-         (name[1] == ':' || ((name[0] == '\\' || name[0] == '/') &&
-                             (name[1] == '\\' || name[1] == '/')));
-}
-
-bool IsDevice(const std::string& name) {
-  auto sep = [&](size_t i) { return name[i] == '\\' || name[i] == '/'; };
-  return name.size() >= 4 && sep(0) && sep(1) &&
-         (name[2] == '.' || name[2] == '?') && sep(3);
+  if (name.compare(0, 4, "\\??\\") == 0) return Windows(name, lead);
+  return Windows(folder + name, lead);  // "\\name" too, as the stitcher joins
 }
 
 struct Name {
-  std::string text;  // as written in the script, quotes off
-  bool quoted;
+  std::string text;   // the name, quotes off
+  std::string token;  // as written in the script, after the "n"
 };
 
 Name MakeName(Bytes& in, bool kanji) {
@@ -227,7 +248,7 @@ Name MakeName(Bytes& in, bool kanji) {
   static const char* const kParts[] = {
       "a",  "A",    "b",      "..",   ".",    "",    "x y",  "K",
       "Ab", "My Work", "..",  "b",    "Strasse", "SZ", "Aero", "AE",
-      "oeuvre", "OE", "SH",   "\xE6RO"};
+      "oeuvre", "OE", "SH",   "\xE6RO", "L"};
   static const char* const kFiles[] = {"i.tif", "I.TIF", "j k.tif", "Kn.tif"};
   static const char* const kStreams[] = {"", ":x", "::$DATA", ":x:$DATA"};
   const char* drive = kDrives[(a >> 3) & 7];
@@ -236,7 +257,9 @@ Name MakeName(Bytes& in, bool kanji) {
   switch (a % 8) {
     case 0: case 1: case 2: text = std::string(drive) + ":\\"; break;
     case 3: text = std::string(drive) + ":"; break;  // drive-relative
-    case 4: text = "\\"; break;                        // rooted
+    case 4:                                            // rooted, or
+      text = c & 2 ? "\\" : "\\??\\" + std::string(drive) + ":\\";  // NT
+      break;
     case 5:
       if (kanji && (c & 1))
         text = std::string("\\\\srv\\") + (c & 2 ? kSoft : kSony) + "\\";
@@ -253,7 +276,7 @@ Name MakeName(Bytes& in, bool kanji) {
         text = a % 8 == 5 ? "\\\\?\\UNC\\" + text.substr(2) : "\\\\?\\" + text;
         break;
       case 1:
-        if (a % 8 != 5) text = "\\\\.\\" + text;
+        text = a % 8 == 5 ? "\\\\.\\UNC\\" + text.substr(2) : "\\\\.\\" + text;
         break;
       case 2:
         if (a % 8 != 5) text = std::string(c & 32 ? "//?/" : "//./") + text;
@@ -265,7 +288,9 @@ Name MakeName(Bytes& in, bool kanji) {
   const unsigned folders = (b & 3) + ((a >> 6) & 1);
   unsigned bits = b >> 2;
   for (unsigned i = 0; i < folders; ++i) {
-    std::string part = kParts[(bits + i * 5 + in.next()) % 20];
+    std::string part = kParts[(bits + i * 5 + in.next()) % 21];
+    // A long folder, so that joins pass what the stitcher's open takes.
+    if (part == "L") part = std::string(60 + (c & 63), 'l');
     // Letters that only a language's rules fold: lead bytes in code page
     // 932, so there they are plain.
     if (part == "K") part = kanji ? kKanji : "k";
@@ -294,8 +319,23 @@ Name MakeName(Bytes& in, bool kanji) {
     for (size_t i = 0; i < text.size(); ++i)
       if (text[i] == '/' && i > 0 && trail[i]) text[i] = '\\';
   }
-  const bool quoted = text.find(' ') != std::string::npos || (a & 128);
-  return {text, quoted};
+  // A bare share or server now and then: no file.
+  if (a % 8 == 5 && (b & 3) == 0 && (c & 0x60) == 0x60)
+    text = text.substr(0, text.find('\\', 2 + (c & 16 ? 0 : 1)));
+  std::string token = text;
+  if ((c & 3) == 3 && text.rfind('\\') != std::string::npos &&
+      text.rfind('\\') > 0) {
+    // Quotes around a stretch inside the name, as scripts have them.
+    const size_t at = text.rfind('\\');
+    const bool head = text.find(' ') < at, tail = text.find(' ', at) !=
+                                                     std::string::npos;
+    token = head && tail ? "\"" + text + "\""
+            : tail ? text.substr(0, at + 1) + "\"" + text.substr(at + 1) + "\""
+                   : "\"" + text.substr(0, at) + "\"" + text.substr(at);
+  } else if (text.find(' ') != std::string::npos || (a & 128)) {
+    token = "\"" + text + "\"";
+  }
+  return {text, token};
 }
 
 // The double, with the log's file calls made free: the records are not
@@ -357,7 +397,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (in.more() && names.size() < 16) {
     names.push_back(MakeName(in, kanji));
     const Name& n = names.back();
-    lines.push_back("o f0 n" + (n.quoted ? "\"" + n.text + "\"" : n.text));
+    lines.push_back("o f0 n" + n.token + " r" + std::to_string(names.size()));
   }
   const std::vector<std::string> before = lines;
 
@@ -388,45 +428,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t last = fixed.size();
   while (last > 0 && !(fixed[last - 1] == '\\' && !trail[last - 1])) --last;
   const std::string copy_folder = fixed.substr(0, last);
-  const bool device_copy = IsDevice(fixed);
+  // A copy's folder that is a namespace's root ("\\.\", "\\?\") names a
+  // device, not a file: the copy cannot be written, and no stitcher runs.
+  if (copy_folder.size() == 4 &&
+      (copy_folder[2] == '.' || copy_folder[2] == '?'))
+    return 0;
+  const bool verbatim_copy = fixed.compare(0, 4, "\\\\?\\") == 0 ||
+                             fixed.compare(0, 4, "\\??\\") == 0;
+  const std::string copy_root = Windows(copy_folder + "x", lead);
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& line = lines[i + 2];
-    if (line.compare(0, 6, "o f0 n") != 0)
-      Fail("the line lost its shape", script, names[i].text, line, fixed);
-    std::string token = line.substr(6);
-    std::string name = token;
-    const bool quoted = !name.empty() && name[0] == '"';
-    if (quoted) {
-      if (name.size() < 2 || name.back() != '"')
-        Fail("a quote lost", script, names[i].text, token, fixed);
-      name = name.substr(1, name.size() - 2);
+    const std::string tail = " r" + std::to_string(i + 1);
+    if (line.compare(0, 6, "o f0 n") != 0 || line.size() < 6 + tail.size() ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+      Fail("the line lost its shape", script, names[i].token, line, fixed);
+    const std::string token = line.substr(6, line.size() - 6 - tail.size());
+    // One token, its quotes paired: no blank outside them.
+    bool inside = false;
+    std::string name;
+    for (char c : token) {
+      if (c == '"') {
+        inside = !inside;
+        continue;
+      }
+      if (c == ' ' && !inside)
+        Fail("a blank left bare", script, names[i].token, token, fixed);
+      name += c;
     }
-    if (name.find(' ') != std::string::npos && !quoted)
-      Fail("a blank left bare", script, names[i].text, token, fixed);
+    if (inside) Fail("a quote unpaired", script, names[i].token, token, fixed);
     const std::string meant =
         Against(names[i].text, script_folder, cwd, lead);
-    // The stitcher joins every name to the copy's folder. A name with a
-    // drive part left as the script wrote it is the script's own; one
-    // without, written in full, is read as it stands.
-    const bool drive = HasDrive(names[i].text);
-    const bool left = drive && name == names[i].text;
-    const std::string got = left ? meant
-                            : !drive && HasDrive(name)
-                                ? Against(name, copy_folder, cwd, lead)
-                                : Windows(copy_folder + name, lead);
-    if (got != meant)
-      Fail("another file", script, names[i].text, token, fixed);
-    // Absolute ("X:\..." or UNC) on the copy's root.
-    std::string turned = name;
-    for (char& c : turned)
-      if (c == '/') c = '\\';
-    const bool absolute =
-        (turned.size() >= 3 && turned[1] == ':' && turned[2] == '\\') ||
-        (turned.size() >= 2 && turned[0] == '\\' && turned[1] == '\\');
-    if (absolute && !device_copy && !IsDevice(name) && meant != kNoFile &&
-        RootOf(meant, lead) == RootOf(Windows(copy_folder, lead), lead))
-      Fail("an absolute name on the copy's drive", script, names[i].text,
-           token, fixed);
+    // The stitcher joins every name to the copy's folder as text.
+    const std::string got = Windows(copy_folder + name, lead);
+    if (got != kNoFile && got != meant)
+      Fail("another file", script, names[i].token, token, fixed);
+    if (got != kNoFile || meant == kNoFile || verbatim_copy) continue;
+    // Opens nothing, where the script's name opens a file: only when no
+    // relative name reaches it. The longest climbs to the drive's root.
+    if (copy_root == kNoFile) continue;
+    const std::string root = RootOf(meant, lead);
+    if (Upper(root, lead) != Upper(RootOf(copy_root, lead), lead)) continue;
+    const std::vector<std::string> up =
+        Cut(copy_root.substr(RootOf(copy_root, lead).size()), lead);
+    const size_t longest = Characters(copy_folder, lead) +
+                           3 * (up.size() - 2) +
+                           Characters(meant, lead) - Characters(root, lead) - 1;
+    if (longest <= 259)
+      Fail("a name that could have been fixed was not", script,
+           names[i].token, token, fixed);
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 // The relative path from a folder to a file on the same drive, resolved
-// against that folder, leads back to the file: folder names compared
-// without regard to case (code page 1252's letters, one for one), the file
-// name byte for byte.
+// against that folder, leads back to the file: folder names and the file
+// name compared byte for byte, as a folder that tells case compares them
+// (the stricter reading: where case does not count, the same file is
+// found); the drive, in either case, is the same drive.
 //
 // Input: a flag byte (bit 0: a UNC drive; bit 1: the target's drive in the
 // other case; bit 2: the shared folders in the other case), a count of
@@ -52,29 +53,12 @@ std::string Clean(std::string name) {
   return name;
 }
 
-// Upper case as the file system has it in code page 1252: one letter for
-// one (sharp s and a soft hyphen stay what they are).
-char Fold(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7))
-    return static_cast<char>(u - 32);
-  if (u == 0x9A || u == 0x9C || u == 0x9E) return static_cast<char>(u - 16);
-  return u == 0xFF ? '\x9F' : c;
-}
-
 std::string FlipCase(std::string s) {
   for (char& c : s) {
     if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
     else if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
   }
   return s;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
 }
 
 }  // namespace
@@ -140,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (folders.size() != to.size())
     Fail("leads to another folder depth", base, target, result);
   for (size_t i = 0; i < to.size(); ++i)
-    if (!SameName(folders[i], to[i]))
+    if (folders[i] != to[i])
       Fail("leads to another folder", base, target, result);
   return 0;
 }

@@ -93,7 +93,33 @@ std::string FileNamePart(const std::string& path, const LeadBytes& lead) {
   return path.substr(FolderLength(path, lead));
 }
 
+namespace {
+
+// "\\?\UNC\", "\\.\UNC\" or "\??\UNC\" ("UNC" in either case): a share
+// below the prefix.
+bool PrefixedShare(std::string_view path) {
+  if (path.size() < 8 || path[7] != '\\') return false;
+  const std::string_view start = path.substr(0, 4);
+  if (start != "\\\\?\\" && start != "\\\\.\\" && start != "\\??\\")
+    return false;
+  auto is = [&](size_t i, char c) { return (path[i] | 0x20) == c; };
+  return is(4, 'u') && is(5, 'n') && is(6, 'c');
+}
+
+}  // namespace
+
 size_t DriveLength(std::string_view path, const LeadBytes& lead) {
+  // A share below "\\?\UNC\": its server and share, as for "\\srv\share".
+  if (PrefixedShare(path)) {
+    const size_t server_end = NextBackslash(path, 8, lead);
+    if (server_end == std::string_view::npos) return path.size();
+    const size_t share_end = NextBackslash(path, server_end + 1, lead);
+    return share_end == std::string_view::npos ? path.size() : share_end;
+  }
+  // "\??\D:", which Windows hands on as it stands: drive D:, as
+  // "\\?\D:" is.
+  if (path.size() >= 6 && path.substr(0, 4) == "\\??\\" && path[5] == ':')
+    return 6;
   if (path.size() >= 2 && path[1] == ':' &&
       !lead.IsLead(static_cast<unsigned char>(path[0])))
     return 2;
@@ -116,7 +142,45 @@ std::string DrivePart(const std::string& path, const LeadBytes& lead) {
 }
 
 bool IsVerbatim(std::string_view path) {
-  return path.substr(0, 4) == "\\\\?\\";
+  const std::string_view start = path.substr(0, 4);
+  return start == "\\\\?\\" || start == "\\??\\";
+}
+
+std::string_view DriveKey(std::string_view path, const LeadBytes& lead) {
+  const size_t drive = DriveLength(path, lead);
+  if (drive == 6 && path[5] == ':' &&
+      (IsVerbatim(path) || path.substr(0, 4) == "\\\\.\\"))
+    return path.substr(4, 2);
+  // A share: its server and share name, written below a prefix or not.
+  if (PrefixedShare(path)) return path.substr(8, drive - 8);
+  if (drive >= 2 && path[0] == '\\' && path[1] == '\\')
+    return path.substr(2, drive - 2);
+  return path.substr(0, drive);
+}
+
+bool NeedsFolding(std::string_view rest, const LeadBytes& lead) {
+  if (rest.find('/') != std::string_view::npos) return true;
+  const std::string trail = TrailMap(std::string(rest), lead);
+  size_t start = 0;
+  for (size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && (rest[i] != '\\' || trail[i])) continue;
+    const std::string_view piece = rest.substr(start, i - start);
+    if (piece.empty() || piece == "." || piece == ".." ||
+        ((piece.back() == '.' || piece.back() == ' ') && !trail[i - 1]))
+      return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+size_t CharacterCount(std::string_view text, const LeadBytes& lead) {
+  if (!lead.any()) return text.size();
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++i, ++count)
+    if (lead.IsLead(static_cast<unsigned char>(text[i])) &&
+        i + 1 < text.size() && text[i + 1] != '\0')
+      ++i;
+  return count;
 }
 
 bool IsDeviceName(std::string_view path) {

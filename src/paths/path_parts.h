@@ -20,7 +20,9 @@ size_t FolderLength(std::string_view path, const LeadBytes& lead);
 std::string FolderPart(const std::string& path, const LeadBytes& lead);
 // Everything after the last delimiter.
 std::string FileNamePart(const std::string& path, const LeadBytes& lead);
-// "X:" when the second byte is ':', "\\server\share" for UNC names, else "".
+// "X:" when the second byte is ':', "\\server\share" for UNC names (also
+// below "\\?\UNC\", "\\.\UNC\" or "\??\UNC\"), "\??\X:" for a name
+// Windows hands on as it stands, else "".
 // The second byte of a double-byte character ends neither the server nor
 // the share name.
 std::string DrivePart(const std::string& path, const LeadBytes& lead);
@@ -28,9 +30,21 @@ std::string DrivePart(const std::string& path, const LeadBytes& lead);
 size_t DriveLength(std::string_view path, const LeadBytes& lead);
 
 // Whether Windows opens |path| exactly as it stands: one that begins with
-// "\\?\" written with backslashes. No '/' is turned and no "." or ".."
-// folded in it.
+// "\\?\" or "\??\" written with backslashes. No '/' is turned and no "."
+// or ".." folded in it.
 bool IsVerbatim(std::string_view path);
+// The drive |path| lies on, for telling whether two names share one: "D:"
+// for a drive letter written bare or below "\\?\", "\\.\" or "\??\";
+// "srv\share" for a share, written "\\srv\share" or below
+// "\\?\UNC\" (also "\\.\UNC\", "\??\UNC\"); the drive part otherwise.
+std::string_view DriveKey(std::string_view path, const LeadBytes& lead);
+// Whether Windows would change |rest| (folders and a file name, no drive
+// part) when it reads it as part of a name it folds: a '/', an empty
+// piece, "." or "..", or a piece that ends with a dot or a blank.
+bool NeedsFolding(std::string_view rest, const LeadBytes& lead);
+// The characters of |text|: a double-byte character counts once, as the
+// system counts a name's length.
+size_t CharacterCount(std::string_view text, const LeadBytes& lead);
 // Whether |path| names a device: two separators, '.' or '?', a separator
 // ("\\.\", "//?/", "\\?\"). Windows folds such a name (unless it is
 // verbatim) below its first four bytes: ".." may climb over "D:".

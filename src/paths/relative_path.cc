@@ -18,13 +18,12 @@ class FolderPieces {
     // backslashes found are the folder's: the end need not be looked for.
     // With double-byte characters it is worked out (a trail byte may even
     // sit at the start of what follows the drive part).
+    // No folder is ever cut short: a name cut could name another file.
     const std::string_view after = path.substr(drive_);
-    if (lead.any() || after.size() > kLongestFolder) {
+    if (lead.any()) {
       end_ = FolderLength(path, lead);
       folder_ = end_ > drive_ ? path.substr(drive_, end_ - drive_)
                               : std::string_view();
-      if (folder_.size() > kLongestFolder)
-        folder_ = folder_.substr(0, kLongestFolder);
     } else {
       folder_ = after;
     }
@@ -61,8 +60,6 @@ class FolderPieces {
   }
 
  private:
-  static constexpr size_t kLongestFolder = 32767;
-
   bool Cuts(size_t i) const {
     return folder_[i] == '\\' && (trail_.empty() || !trail_[i]);
   }
@@ -87,7 +84,7 @@ class FolderPieces {
 
 RelativeBase::RelativeBase(Os& os, const LeadBytes& lead,
                            const std::string& base)
-    : os_(os), lead_(lead), drive_(DrivePart(base, lead)) {
+    : os_(os), lead_(lead), drive_(DriveKey(base, lead)) {
   FolderPieces pieces(base, lead);
   std::string_view piece;
   while (pieces.Peek(piece)) {
@@ -104,15 +101,17 @@ std::string RelativeBase::PathTo(std::string_view target) const {
 
 size_t RelativeBase::AppendPathTo(std::string_view target,
                                   std::string& out) const {
-  if (!Same(drive_, target.substr(0, DriveLength(target, lead_)))) {
+  if (!SameName(os_, drive_, DriveKey(target, lead_))) {
     out += target;
     return 0;
   }
-  // Only as far as the folders the two have in common.
+  // Only as far as the folders the two have in common, byte for byte: a
+  // folder may tell case (Windows 10's case-sensitive folders, Samba and
+  // NFS shares), and "..\Shots\" is right on either kind.
   FolderPieces to(target, lead_);
   size_t k = 0;
   std::string_view piece;
-  while (k < parts_.size() && to.Peek(piece) && Same(parts_[k], piece)) {
+  while (k < parts_.size() && to.Peek(piece) && parts_[k] == piece) {
     to.Skip();
     ++k;
   }

@@ -11,17 +11,18 @@
 
 namespace quillon {
 
-// Whether two drive parts or folder names are the same for the file
-// system, which ignores case: names the same byte for byte are, and only
-// the others are handed to the system's own upper-case mapping.
+// Whether two drives (letters, or servers and shares) are the same for the
+// system, which ignores their case: names the same byte for byte are, and
+// only the others are handed to the system's own upper-case mapping.
 inline bool SameName(Os& os, std::string_view a, std::string_view b) {
   return a == b || os.EqualIgnoringCase(a, b);
 }
 
 // The relative paths from one folder (which ends with a backslash) to
 // files. The folder is cut into components once, however many files.
-// Drive parts and folder names are compared without regard to case, as the
-// file system compares them; a target on another drive comes back
+// Drives (a letter, also below "\\?\", "\\.\" or "\??\"; a server and
+// share) are compared without regard to case; folder names byte for byte,
+// since a folder may tell case. A target on another drive comes back
 // unchanged.
 class RelativeBase {
  public:
@@ -32,10 +33,6 @@ class RelativeBase {
   size_t AppendPathTo(std::string_view target, std::string& out) const;
 
  private:
-  bool Same(std::string_view a, std::string_view b) const {
-    return SameName(os_, a, b);
-  }
-
   Os& os_;
   LeadBytes lead_;
   std::string drive_;

@@ -27,17 +27,6 @@ void ToFullName(const ScriptContext& context, std::string& name) {
   name.replace(0, 2, IncludeTrailingBackslash(folder, context.lead));
 }
 
-// A name without a drive part read against the script's own folder, in
-// place: one from the root ("\x") on the script's drive, others in its
-// folder.
-void AgainstScriptFolder(const ScriptContext& context, std::string& name,
-                         const std::string& ScriptName) {
-  if (!name.empty() && name[0] == '\\')
-    name.insert(0, ScriptName, 0, DriveLength(ScriptName, context.lead));
-  else
-    name.insert(0, ScriptName, 0, FolderLength(ScriptName, context.lead));
-}
-
 // The name in |token|, without its prefix and the double quotes at both
 // ends; empty when nothing is left.
 std::string_view CutName(std::string_view token, size_t prefix_length) {
@@ -64,15 +53,81 @@ void ReadAsWindows(std::string& name, const LeadBytes& lead) {
   for (char& c : name)
     if (c == '/') c = '\\';
   if (device) name = CollapseDeviceName(std::move(name), lead);
+  // "\??/C:/x" is no name Windows hands on as it stands, which only
+  // "\??\" written so is: it is read from the root. Turned, it would look
+  // like one; "\.\??\C:\x" folds the same and stays what it is.
+  if (name.compare(0, 4, "\\??\\") == 0) name.insert(1, ".\\");
 }
 
-// Quotes for a value that has none and holds a blank, which the stitcher
-// would cut it at: a name that was put in front of a folder may gain one.
-// A value with a double quote of its own is left to the quotes it has (no
-// Windows name holds one).
+// Quotes for a value (which holds none) with a blank, which the stitcher
+// would cut it at: a name that was put in front of a folder may gain one,
+// and one whose quotes stood inside it has lost them.
 bool NeedsQuotes(std::string_view value) {
-  return value.find(' ') != std::string_view::npos &&
-         value.find('"') == std::string_view::npos;
+  return value.find(' ') != std::string_view::npos;
+}
+
+// The longest name the stitcher's open takes: MAX_PATH (260) less the NUL.
+// A longer one fails with error 206 (ERROR_FILENAME_EXCED_RANGE), so a
+// relative name whose join to the copy's folder is longer opens nothing.
+constexpr size_t kLongestJoin = 259;
+
+bool Separator(char c) { return c == '\\' || c == '/'; }
+
+// Appends |name|, a full name, written so that the stitcher's join to the
+// copy's folder opens nothing. Joined as text, a name that begins with two
+// separators has them folded: "D:\shots\" and "\\srv\share\x.tif" open
+// D:\shots\srv\share\x.tif. Written below "\\?\" it holds a '?', which no
+// file name may; and on its own it still opens the file it names. A name
+// that holds a '?' already, or has a drive letter ("D:\shots\E:\x.tif"
+// has a colon where none may be), stays as it is.
+void AppendOpeningNothing(std::string_view name, std::string& out,
+                          const LeadBytes& lead) {
+  if (name.size() < 2 || !Separator(name[0]) || !Separator(name[1]) ||
+      name.find('?') != std::string_view::npos) {
+    out += name;
+    return;
+  }
+  std::string folded(name);
+  for (char& c : folded)
+    if (c == '/') c = '\\';
+  if (IsDeviceName(folded)) {  // "\\.\pipe\x", "\\.\UNC\srv\share\x"
+    folded = CollapseDeviceName(std::move(folded), lead);
+    out += "\\\\?\\";
+    out.append(folded, 4, std::string::npos);
+  } else {  // a share, or a server without one
+    folded = CollapseFolders(std::move(folded), lead);
+    out += "\\\\?\\UNC\\";
+    out.append(folded, 2, std::string::npos);
+  }
+}
+
+// Whether |name|, joined as it stands to any folder, opens nothing: it
+// holds a piece no file name may hold ('?', '*', or a colon that names no
+// stream of a file), and no ".." of its own climbs back over that piece
+// when Windows folds the join ("D:\shots\" and "\??\C:\..\..\x.tif"
+// open D:\shots\x.tif). A colon that ends a one-letter piece ("E:x.tif")
+// counts: a file "E" with a stream "x.tif" is not looked for.
+bool JoinOpensNothing(std::string_view name) {
+  long depth = 0, guard = -1;  // the depth before the guarding piece
+  size_t start = 0;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !Separator(name[i])) continue;
+    const std::string_view piece = name.substr(start, i - start);
+    const bool last = i == name.size();
+    start = i + 1;
+    if (piece == "..") {
+      if (--depth <= guard) guard = -1;  // climbed over it
+      continue;
+    }
+    if (piece.empty() || piece == ".") continue;
+    const size_t colon = piece.find(':');
+    if (guard < 0 && (piece.find_first_of("?*") != std::string_view::npos ||
+                      (colon != std::string_view::npos &&
+                       (!last || colon == 1))))
+      guard = depth;
+    ++depth;
+  }
+  return guard >= 0;
 }
 
 // The copy's drive and folder, worked out again only when FixedScriptName
@@ -82,9 +137,11 @@ const FixerMemory& CopyFolderOf(const ScriptContext& context,
   FixerMemory& copy = context.fixer;
   if (!copy.base || copy.fixed_script_name != FixedScriptName) {
     copy.fixed_script_name = FixedScriptName;
-    copy.drive = DrivePart(FixedScriptName, context.lead);
-    copy.base.emplace(context.os, context.lead,
-                      FolderPart(FixedScriptName, context.lead));
+    const std::string folder = FolderPart(FixedScriptName, context.lead);
+    copy.drive = std::string(DriveKey(folder, context.lead));
+    copy.folder_length = CharacterCount(folder, context.lead);
+    copy.verbatim = IsVerbatim(folder);
+    copy.base.emplace(context.os, context.lead, folder);
   }
   return copy;
 }
@@ -93,7 +150,9 @@ const FixerMemory& CopyFolderOf(const ScriptContext& context,
 
 std::string ImageNameOf(const std::string& token, size_t prefix_length,
                         const LeadBytes& lead) {
-  std::string name(CutName(token, prefix_length));
+  std::string name;
+  for (char c : CutName(token, prefix_length))
+    if (c != '"') name += c;
   if (NeedsReading(name)) ReadAsWindows(name, lead);
   return name;
 }
@@ -106,6 +165,11 @@ std::string ChooseFixedScriptName(const ScriptContext& context,
   // one folder too high.
   std::string full = name;
   ToFullName(context, full);
+  // "\??\D:\" is opened as it stands, but a full-path service reads it
+  // as a folder "??" at a drive's root; a stitcher that takes the copy's
+  // folder so would read every name from there. "\\?\" means the same,
+  // and every such service knows it.
+  if (full.compare(0, 4, "\\??\\") == 0) full[1] = '\\';
   full = CollapseFolders(std::move(full), context.lead);
   return IncludeTrailingBackslash(FolderPart(full, context.lead),
                                   context.lead) +
@@ -125,6 +189,7 @@ void FixImageName(const ScriptContext& context, std::string& token,
 void AppendFixedImageName(const ScriptContext& context, std::string_view token,
                           size_t prefix_length, const std::string& ScriptName,
                           std::string& FixedScriptName, std::string& out) {
+  const LeadBytes& lead = context.lead;
   const std::string_view written = CutName(token, prefix_length);
   if (written.empty()) {  // empty, quotes only
     out += token;
@@ -136,64 +201,140 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
   // that no name costs an allocation of its own.
   std::string_view name = written;
   std::string& value = context.fixer.value;
-  if (NeedsReading(written)) {
-    value.assign(written.data(), written.size());
-    ReadAsWindows(value, context.lead);
+  // Whether the name as the script has it, joined to the copy's folder,
+  // opens nothing: only a name that is not fixed needs it, so it is worked
+  // out then, from |written|; a name whose quotes come out before it is
+  // read has it worked out now.
+  bool join_safe_known = false, join_safe = false;
+  // The stitcher takes a name's double quotes out wherever they stand.
+  if (written.find('"') != std::string_view::npos) {
+    value.clear();
+    for (char c : written)
+      if (c != '"') value += c;
+    name = value;
+    join_safe = JoinOpensNothing(name);
+    join_safe_known = true;
+  }
+  // The characters of the name Windows is handed for the script's name;
+  // past what its open takes, that name opens nothing.
+  size_t opened_length = CharacterCount(name, lead);
+  if (NeedsReading(name)) {
+    if (name.data() != value.data()) value.assign(name.data(), name.size());
+    ReadAsWindows(value, lead);
     name = value;
   }
 
-  const bool relative = DriveLength(name, context.lead) == 0;
+  const bool relative = DriveLength(name, lead) == 0;
   if (relative) {
     if (FixedScriptName.empty()) {  // no copy: nothing moves
       out += token;
       return;
     }
+    // Read as the stitcher reads it from the script: joined to the
+    // script's folder as text, a name from the root ("\x") too.
     if (name.data() != value.data()) value.assign(name.data(), name.size());
-    AgainstScriptFolder(context, value, ScriptName);
+    value.insert(0, ScriptName, 0, FolderLength(ScriptName, lead));
+    opened_length = CharacterCount(value, lead);
+    value = CollapseFolders(std::move(value), lead);
     name = value;
   }
-  const FixerMemory* copy =
-      FixedScriptName.empty() ? nullptr : &CopyFolderOf(context, FixedScriptName);
+  if (FixedScriptName.empty())
+    FixedScriptName =
+        ChooseFixedScriptName(context, std::string(name), ScriptName);
+  const FixerMemory& copy = CopyFolderOf(context, FixedScriptName);
   std::string& message = context.fixer.message;
-  // The token as the script has it, and "Cannot fix" with the name.
+  // No relative name reaches it: the token as the script has it (a name
+  // the join would fold into the copy's folder written to open nothing),
+  // or a name that was relative written as the full name it is. Either
+  // way "Cannot fix".
   auto cannot_fix = [&] {
-    out += token;
+    if (!join_safe_known) join_safe = JoinOpensNothing(written);
     message.assign("Cannot fix \"");
-    message += written;
+    if (relative) {
+      out.append(token.data(), prefix_length);
+      const bool quote = quoted || NeedsQuotes(value);
+      if (quote) out += '"';
+      AppendOpeningNothing(value, out, lead);
+      if (quote) out += '"';
+      message += value;
+    } else if (name.size() >= 2 && Separator(name[0]) &&
+               Separator(name[1]) && name.find('?') == std::string_view::npos) {
+      out.append(token.data(), prefix_length);
+      const bool quote = quoted || NeedsQuotes(name);
+      if (quote) out += '"';
+      AppendOpeningNothing(name, out, lead);
+      if (quote) out += '"';
+      message += written;
+    } else if (DriveLength(name, lead) == 2 &&
+               (DriveRelative(name, lead) || !join_safe)) {
+      // Joined as written, "..\" would climb back over the drive
+      // ("D:\shots\E:\a\..\..\x.tif" opens D:\shots\x.tif), and "E:x.tif"
+      // would name a stream of a file "E": the full name below "\\?\".
+      std::string full(name);
+      ToFullName(context, full);
+      full = CollapseFolders(std::move(full), lead);
+      out.append(token.data(), prefix_length);
+      const bool quote = quoted || NeedsQuotes(full);
+      if (quote) out += '"';
+      out += "\\\\?\\";
+      out += full;
+      if (quote) out += '"';
+      message += written;
+    } else if (!join_safe) {
+      // Joined as the script has it, its ".." would climb back over the
+      // piece that keeps it opening nothing ("//?/E:\..\..\x.tif"). Written
+      // as Windows reads it, and when that too holds a ".." (a name opened
+      // as it stands, "\\?\C:\..\x.tif"), with as many "?" pieces after its
+      // prefix as it has pieces to climb over: joined or not, it opens
+      // nothing.
+      size_t climbs = 0;
+      if (!JoinOpensNothing(name))
+        for (size_t at = name.find(".."); at != std::string_view::npos;
+             at = name.find("..", at + 2))
+          ++climbs;
+      const size_t prefix = name.compare(0, 4, "\\??\\") == 0 ? 4 : 2;
+      out.append(token.data(), prefix_length);
+      const bool quote = quoted || NeedsQuotes(name);
+      if (quote) out += '"';
+      out.append(name.data(), prefix);
+      for (size_t i = 0; i < climbs; ++i) out += "?\\";
+      out.append(name.data() + prefix, name.size() - prefix);
+      if (quote) out += '"';
+      message += written;
+    } else {
+      out += token;
+      message += written;
+    }
     message += '"';
     context.log.WriteLog(message);
   };
-  // Drive letters have no case on Windows.
-  if (copy &&
-      !SameName(context.os, name.substr(0, DriveLength(name, context.lead)),
-                copy->drive)) {
-    if (!relative) return cannot_fix();
-    // Left as it was, it would be read against the copy's folder: written
-    // as the full name it is.
-    value = CollapseFolders(std::move(value), context.lead);
-    const bool quote = quoted || NeedsQuotes(value);
-    out.append(token.data(), prefix_length);
-    if (quote) out += '"';
-    out += value;
-    if (quote) out += '"';
-    message.assign("Cannot fix \"");
-    message += value;
-    message += '"';
-    context.log.WriteLog(message);
-    return;
-  }
-  if (!copy) {
-    FixedScriptName =
-        ChooseFixedScriptName(context, std::string(name), ScriptName);
-    copy = &CopyFolderOf(context, FixedScriptName);
-  }
+  // Drive letters, servers and shares have no case on Windows. A share
+  // or server named bare ("\\srv\share") is no file.
+  if (!SameName(context.os, DriveKey(name, lead), copy.drive) ||
+      (Separator(name[0]) && DriveLength(name, lead) == name.size()))
+    return cannot_fix();
   // Folded first: the names relative to the copy must be read as Windows
   // will read them.
-  if (DriveRelative(name, context.lead) || MayFold(name, context.lead)) {
+  if (DriveRelative(name, lead) || MayFold(name, lead)) {
     if (name.data() != value.data()) value.assign(name.data(), name.size());
+    const bool drive_relative = DriveRelative(value, lead);
     ToFullName(context, value);
-    value = CollapseFolders(std::move(value), context.lead);
+    if (drive_relative) opened_length = CharacterCount(value, lead);
+    value = CollapseFolders(std::move(value), lead);
     name = value;
+  }
+  // The script's name itself opens nothing: nor may the copy's.
+  if (opened_length > kLongestJoin) return cannot_fix();
+  // A name below "\\?\" is opened as it stands, and a relative name joined
+  // to a copy's folder that is not is folded: only a name that folding
+  // leaves alone is the same file. (Below a copy's folder opened as it
+  // stands too: there a '/' of its own is no separator, where the relative
+  // name's pieces are cut at backslashes.)
+  if (IsVerbatim(name)) {
+    const size_t drive = DriveLength(name, lead);
+    if (drive >= name.size() || name[drive] != '\\' ||
+        NeedsFolding(name.substr(drive + 1), lead))
+      return cannot_fix();
   }
 
   // The token becomes its prefix and the relative name, quoted as before,
@@ -202,10 +343,15 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
   out.append(token.data(), prefix_length);
   if (quoted) out += '"';
   const size_t at = out.size();
-  const size_t climbs = copy->base->AppendPathTo(name, out);
-  // Below a device name ("\\?\D:\...") Windows folds no "..", or
-  // folds it over the drive: the copy cannot reach such a name.
-  if (climbs > 0 && IsDeviceName(FixedScriptName)) {
+  const size_t climbs = copy.base->AppendPathTo(name, out);
+  const std::string_view relative_name = std::string_view(out).substr(at);
+  // Below a copy's folder opened as it stands ("\\?\D:\...") Windows
+  // folds nothing: no ".." and no name folding would change reaches the
+  // file. And a join longer than the stitcher's open takes opens nothing.
+  if ((copy.verbatim &&
+       (climbs > 0 || NeedsFolding(relative_name, lead))) ||
+      copy.folder_length + CharacterCount(relative_name, lead) >
+          kLongestJoin) {
     out.resize(start);
     return cannot_fix();
   }

@@ -17,7 +17,9 @@ namespace quillon {
 // into components), and room for the name and its message.
 struct FixerMemory {
   std::string fixed_script_name;  // what the rest was worked out for
-  std::string drive;
+  std::string drive;          // as DriveKey gives it
+  size_t folder_length = 0;   // the folder's characters
+  bool verbatim = false;      // a folder Windows opens as it stands
   std::optional<RelativeBase> base;
   // Kept from name to name, so that their room is reused.
   std::string value;    // the name in it

@@ -534,10 +534,39 @@ def relative_path(base, target):
 
     src, dst = components(base), components(target)
     k = 0
-    while k < len(src) and k < len(dst) and src[k].lower() == dst[k].lower():
+    while k < len(src) and k < len(dst) and src[k] == dst[k]:
         k += 1
     return (b"..\\" * (len(src) - k) + b"".join(c + b"\\" for c in dst[k:]) +
             file_name_part(target))
+
+
+def join_opens_nothing(name):
+    """Whether |name|, joined as it stands to a folder, opens nothing: a
+    '?', '*' or colon that no "..\\" of its own climbs back over."""
+    depth, guard = 0, None
+    pieces = name.replace(b"/", b"\\").split(b"\\")
+    for i, piece in enumerate(pieces):
+        if piece == b"..":
+            depth -= 1
+            if guard is not None and depth <= guard:
+                guard = None
+            continue
+        if piece in (b"", b"."):
+            continue
+        colon = piece.find(b":")
+        if guard is None and (b"?" in piece or b"*" in piece or (
+                colon >= 0 and (i + 1 < len(pieces) or colon == 1))):
+            guard = depth
+        depth += 1
+    return guard is not None
+
+
+def opening_nothing(name):
+    """A full name written so that its join to a folder opens nothing: one
+    that begins with two backslashes below "\\\\?\\UNC\\"."""
+    if name[:2] == b"\\\\" and b"?" not in name:
+        return b"\\\\?\\UNC\\" + collapse_folders(name)[2:]
+    return name
 
 
 class ScriptModel:
@@ -604,7 +633,10 @@ class ScriptModel:
         quoted = value[:1] == b'"'
         value = value.lstrip(b'"').rstrip(b'"')
         written = value
-        value = value.replace(b"/", b"\\")
+        # The stitcher takes a name's quotes out wherever they stand.
+        value = value.replace(b'"', b"").replace(b"/", b"\\")
+        join_safe = join_opens_nothing(value)
+        opened = len(value)  # what Windows is handed for the script's name
         relative = not drive_part(value)
         if self.scanning:
             if value and not relative and not self.fixed_name:
@@ -616,25 +648,44 @@ class ScriptModel:
             return token
         if not value:
             return token
-        if relative:
-            if value.startswith(b"\\"):
-                value = drive_part(self.script_full) + value
+        if relative:  # joined to the script's folder, "\\x" too
+            opened = len(folder_part(self.script_full) + value)
+            value = collapse_folders(folder_part(self.script_full) + value)
+
+        def cannot_fix(value):
+            """Left, in a form that opens nothing joined to the copy's
+            folder."""
+            if relative:
+                self.messages.append(b'Cannot fix "' + value + b'"')
+                out = opening_nothing(value)
             else:
-                value = folder_part(self.script_full) + value
-        drive = drive_part(value)
-        if drive.lower() != drive_part(self.fixed_name).lower():
-            if not relative:
                 self.messages.append(b'Cannot fix "' + written + b'"')
-                return token
-            value = collapse_folders(value)
-            self.messages.append(b'Cannot fix "' + value + b'"')
-            quoted = quoted or (b" " in value and b'"' not in value)
-            return b"n" + (b'"' + value + b'"' if quoted else value)
+                if value[:2] == b"\\\\" and b"?" not in value:
+                    out = opening_nothing(value)
+                elif value[1:2] == b":" and (value[2:3] != b"\\" or
+                                             not join_safe):
+                    out = b"\\\\?\\" + collapse_folders(self._full(value))
+                else:
+                    return token
+            q = quoted or b" " in out
+            return b"n" + (b'"' + out + b'"' if q else out)
+
+        drive = drive_part(value)
+        if (drive.lower() != drive_part(self.fixed_name).lower() or
+                (drive == value and value[:1] == b"\\")):  # a bare share
+            return cannot_fix(value if relative else collapse_folders(value))
+        if value[1:2] == b":" and value[2:3] != b"\\":
+            opened = len(self._full(value))
         value = collapse_folders(self._full(value))
-        value = relative_path(folder_part(self.fixed_name), value)
-        self.messages.append(b'Fixed "' + value + b'"')
-        quoted = quoted or (b" " in value and b'"' not in value)
-        return b"n" + (b'"' + value + b'"' if quoted else value)
+        if opened > 259:
+            return cannot_fix(value)
+        folder = folder_part(self.fixed_name)
+        relative_name = relative_path(folder, value)
+        if len(folder) + len(relative_name) > 259:
+            return cannot_fix(value)
+        self.messages.append(b'Fixed "' + relative_name + b'"')
+        q = quoted or b" " in relative_name
+        return b"n" + (b'"' + relative_name + b'"' if q else relative_name)
 
     def run_messages(self, script_param, exec_text):
         """Every logged message of a whole run, in order."""

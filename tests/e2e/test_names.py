@@ -4,9 +4,12 @@ folder: relative names read against the script's folder, drive letters in
 either case, forward slashes, and a copy held open while the stitcher runs."""
 
 import os
+import tempfile
 import unittest
+from pathlib import Path
 
-from quillon_e2e import (E2ETestCase, ScriptModel, b, console_of, exec_line,
+from quillon_e2e import (PREFIX, E2ETestCase, ScriptModel, b, console_of,
+                         exec_line,
                          log_of)
 
 
@@ -42,16 +45,18 @@ class RelativeNamesTest(NamesTestCase):
 
     def test_mixed_script_on_the_images_drive(self):
         """Script P:\\Projects\\pano.txt, images on P: too: a relative name
-        before and after the first absolute one, one from the root; a decoy
-        lies where the old copy would have sent them."""
+        before and after the first absolute one, one from the root, which
+        the stitcher joins to the script's folder as it joins the others;
+        decoys lie where the old copy would have sent them."""
         d = self.d
         proj = d + "\\Projects\\"
         trip = d + "\\Photos\\Trip\\"
         for name in [proj + "local\\IMG_L.JPG", proj + "IMG_P.JPG",
                      trip + "IMG_1.JPG", trip + "IMG_2.JPG",
-                     d + "\\Photos\\IMG_R.JPG"]:
+                     proj + "Photos\\IMG_R.JPG"]:
             self.image(name)
         self.sb.write(trip + "local\\IMG_L.JPG", b"decoy")
+        self.sb.write(d + "\\Photos\\IMG_R.JPG", b"decoy")
         data = (b"p f0 w3000 n\"TIFF\"\r\n"
                 b"o f0 nlocal\\IMG_L.JPG r0\r\n"
                 b"o f0 n\"%s\\Photos\\Trip\\IMG_1.JPG\" r0\r\n"
@@ -66,7 +71,7 @@ class RelativeNamesTest(NamesTestCase):
                     b'Fixed "..\\..\\Projects\\local\\IMG_L.JPG"',
                     b'Fixed "IMG_1.JPG"',
                     b'Fixed "..\\..\\Projects\\IMG_P.JPG"',
-                    b'Fixed "..\\IMG_R.JPG"',
+                    b'Fixed "..\\..\\Projects\\Photos\\IMG_R.JPG"',
                     b'Fixed "IMG_2.JPG"',
                     b'Writing script to "' + b(copy) + b'"',
                     b"Exec: " + exec_line(self.inst, [copy])]
@@ -76,11 +81,11 @@ class RelativeNamesTest(NamesTestCase):
                          b"o f0 n..\\..\\Projects\\local\\IMG_L.JPG r0\r\n"
                          b"o f0 n\"IMG_1.JPG\" r0\r\n"
                          b"o f0 n..\\..\\Projects\\IMG_P.JPG\r\n"
-                         b"o f0 n..\\IMG_R.JPG\r\n"
+                         b"o f0 n..\\..\\Projects\\Photos\\IMG_R.JPG\r\n"
                          b"o f0 nIMG_2.JPG\r\n")
         self.assertImagesAre(result.record, [
             proj + "local\\IMG_L.JPG", trip + "IMG_1.JPG", proj + "IMG_P.JPG",
-            d + "\\Photos\\IMG_R.JPG", trip + "IMG_2.JPG"])
+            proj + "Photos\\IMG_R.JPG", trip + "IMG_2.JPG"])
         self.assertEqual(ScriptModel(script, data).copy, result.record.script)
         self.assertEqual(self.sb.unix(script).read_bytes(), data)
         self.assertNoCopyLeft(trip)
@@ -151,6 +156,181 @@ class SpellingTest(NamesTestCase):
             trip + "IMG_4.JPG"])
         self.assertFalse(self.sb.unix(d + "\\pano.txt.tmp.txt").exists())
         self.assertNoCopyLeft(trip)
+
+
+class OneReadingTest(NamesTestCase):
+    """Each name of the copy, opened as the stitcher opens it (joined to
+    the copy's folder as text, STANDIN_OPEN), opens the file the script
+    meant or nothing: never a decoy planted where a name left as written,
+    a full name folded into the copy's folder, or another reading of the
+    script's name would land."""
+
+    def setUp(self):
+        super().setUp()
+        unc = Path(tempfile.mkdtemp(prefix="qe2e-unc-"))
+        self.sb.temp_folders.append(unc)
+        (PREFIX / "dosdevices" / "unc").mkdir(exist_ok=True)
+        self.srv = "qn%d" % os.getpid()
+        link = PREFIX / "dosdevices" / "unc" / self.srv
+        if os.path.lexists(link):  # left by a run that was stopped
+            os.unlink(link)
+        os.symlink(unc, link)
+        self.addCleanup(os.unlink, link)
+        self.unc = unc
+        self.share = "\\\\" + self.srv + "\\share"
+        (unc / "share").mkdir()
+
+    def put(self, win, content=None):
+        """A file (its content its own name, or |content|) at a Windows
+        name, on the share too; gives the content."""
+        content = content or b"file " + b(win)
+        path = self.unix(win)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+        return content
+
+    def unix(self, win):
+        if win.startswith(self.share):
+            return self.unc.joinpath(*win[2:].split("\\")[1:])
+        return self.sb.unix(win)
+
+    def check(self, script, lines, expect, copy=True):
+        """Runs |script| of image lines |lines| (texts); |expect| gives per
+        image name "Fixed" or "Cannot fix" and the content its name in the
+        copy must open, None for nothing."""
+        data = "".join("o f0 %s\r\n" % l for l in lines).encode("latin-1")
+        self.put(script, data)
+        result = self.sb.run(self.inst, b(script), env={
+            "STANDIN_OPEN": "1", "STANDIN_ORIGINAL": script})
+        lines_out = result.stdout.split(b"\r\n")
+        messages = [l for l in lines_out
+                    if l.startswith(b"Fixed \"") or l.startswith(b"Cannot fix")]
+        self.assertEqual(any(l.startswith(b"Writing script") for l in lines_out),
+                         copy, result.stdout)
+        record = result.record
+        self.assertEqual(len(record.opened), len(expect), result.stdout)
+        for i, ((kind, content), (name, joined, outcome)) in enumerate(
+                zip(expect, record.opened)):
+            what = "name %d %r, joined %r: %r; %r" % (i, name, joined, outcome,
+                                                      result.stdout)
+            if messages or copy:
+                self.assertTrue(messages[i].startswith(b(kind)), what)
+            if content is None:
+                self.assertTrue(outcome.startswith(b"error "), what)
+            else:
+                self.assertEqual(outcome, b"content " + content, what)
+        # The copy keeps every token of each line, its quotes paired.
+        for line, out in zip(data.split(b"\r\n"), record.script.split(b"\r\n")):
+            self.assertEqual(out.count(b'"') % 2, 0, out)
+            self.assertEqual(out.split(b" ")[-1], line.split(b" ")[-1], out)
+        self.assertEqual(self.unix(script).read_bytes(), data)
+        return record
+
+    def test_folders_that_differ_only_by_case_are_two_folders(self):
+        d = self.d
+        a = self.put(d + "\\proj\\shots\\a.tif")
+        b_ = self.put(d + "\\proj\\Shots\\b.tif")
+        self.put(d + "\\proj\\shots\\b.tif", b"decoy")
+        record = self.check(self.sb.root_win + "work\\pano.txt", [
+            "n%s\\proj\\shots\\a.tif r0" % d, "n%s\\proj\\Shots\\b.tif r1" % d],
+            [("Fixed", a), ("Fixed", b_)])
+        self.assertEqual(record.script,
+                         b"o f0 na.tif r0\r\no f0 n..\\Shots\\b.tif r1\r\n")
+
+    def test_full_names_open_nothing_when_joined(self):
+        d, e = self.d, self.sb.map_drive()
+        a = self.put(d + "\\shots\\a.tif")
+        self.put(self.share + "\\x.tif")
+        self.put(e + "\\x.tif")
+        for decoy in ["srv\\share\\x.tif", self.srv + "\\share\\x.tif",
+                      "x.tif", "s\\x.tif", self.srv + "\\share\\s\\x.tif"]:
+            self.put(d + "\\shots\\" + decoy, b"decoy")
+        # Where the verbatim forms would land, were '?' a name's letter.
+        # (No decoy in a folder "E:": Wine opens one that Unix holds, as
+        # D:\\shots\\E:\\x.tif, but no Windows folder may be so named.)
+        verbatim = self.sb.unix(d + "\\shots") / "?" / "UNC"
+        for decoy in [self.srv + "/share/x.tif", "x.tif"]:
+            (verbatim / decoy).parent.mkdir(parents=True, exist_ok=True)
+            (verbatim / decoy).write_bytes(b"decoy")
+        unc = self.share.replace("\\", "/")
+        self.check(self.sb.root_win + "work\\pano.txt", [
+            "n%s\\shots\\a.tif r0" % d, "n%s\\x.tif r1" % self.share,
+            "n%s/x.tif r2" % unc, "n\\\\x.tif r3", "n%s\\x.tif r4" % e,
+            "n%s\\a\\..\\..\\x.tif r5" % e, "n%s..\\x.tif r6" % e],
+            [("Fixed", a), ("Cannot fix", None), ("Cannot fix", None),
+             ("Cannot fix", None), ("Cannot fix", None), ("Cannot fix", None),
+             ("Cannot fix", None)])
+        # A relative name of a script on a share, written whole.
+        self.put(self.share + "\\s\\x.tif")
+        self.check(self.share + "\\s\\pano.txt", [
+            "n%s\\shots\\a.tif r0" % d, "nx.tif r1"],
+            [("Fixed", a), ("Cannot fix", None)])
+
+    def test_a_name_from_the_root_is_joined_to_the_scripts_folder(self):
+        d = self.d
+        x = self.put(d + "\\shots\\x.tif")
+        self.put(d + "\\x.tif", b"decoy")
+        y = self.put(d + "\\other\\y.tif")
+        self.check(d + "\\shots\\p.txt", ["n\\x.tif r0"], [(None, x)],
+                   copy=False)
+        self.check(d + "\\shots\\p.txt", ["n\\x.tif r0", "n%s\\other\\y.tif r1" % d],
+                   [("Fixed", x), ("Fixed", y)])
+
+    def test_quotes_inside_names_stay_paired(self):
+        d = self.d
+        f = self.put(d + "\\shots\\first.tif")
+        b1 = self.put(d + "\\My Photos\\b.tif")
+        ab = self.put(d + "\\shots\\a b.tif")
+        b3 = self.put(d + "\\shots\\b.tif")
+        record = self.check(self.sb.root_win + "work\\pano.txt", [
+            "n%s\\shots\\first.tif r0" % d, 'n"%s\\My Photos"\\b.tif r1' % d,
+            'n%s\\shots\\"a b.tif" r2' % d, 'n"%s\\shots\\"b.tif r3' % d],
+            [("Fixed", f), ("Fixed", b1), ("Fixed", ab), ("Fixed", b3)])
+        self.assertEqual(record.script,
+                         b'o f0 nfirst.tif r0\r\no f0 n"..\\My Photos\\b.tif" r1\r\n'
+                         b'o f0 n"a b.tif" r2\r\no f0 n"b.tif" r3\r\n')
+
+    def test_joins_past_259_characters_are_not_fixed(self):
+        """The first image 227 characters deep, eight folders: from there
+        D:\\\\other\\\\x.tif is 262 characters joined, which the stitcher's open
+        refuses; two folders up is 238."""
+        d = self.d
+        folder = d + "\\" + "\\".join(["f%02d" % i + "x" * 24
+                                       for i in range(8)]) + "\\"
+        self.assertEqual(len(folder), 227)
+        a = self.put(folder + "a.tif")
+        near = self.put(folder.rsplit("\\", 3)[0] + "\\n.tif")
+        self.put(d + "\\other\\x.tif")
+        record = self.check(self.sb.root_win + "work\\pano.txt", [
+            "n%sa.tif r0" % folder, "n%s\\other\\x.tif r1" % d,
+            "n%s\\n.tif r2" % folder.rsplit("\\", 3)[0]],
+            [("Fixed", a), ("Cannot fix", None), ("Fixed", near)])
+        self.assertEqual(record.opened[1][0], b(d + "\\other\\x.tif"))
+
+    def test_prefixed_drive_names_are_the_drive(self):
+        d = self.d
+        a = self.put(d + "\\shots\\a.tif")
+        v = self.put(d + "\\shots\\v.tif")
+        dd = self.put(d + "\\shots\\d.tif")
+        x = self.put(d + "\\x.tif")
+        o = self.put(d + "\\other\\o.tif")
+        self.check(self.sb.root_win + "work\\pano.txt", [
+            "n%s\\shots\\a.tif r0" % d, "n\\\\?\\%s\\shots\\v.tif r1" % d,
+            "n\\\\.\\%s\\shots\\d.tif r2" % d, "n\\??\\%s\\x.tif r3" % d,
+            "n\\\\.\\%s\\shots\\..\\other\\o.tif r4" % d],
+            [("Fixed", a), ("Fixed", v), ("Fixed", dd), ("Fixed", x),
+             ("Fixed", o)])
+        # The copy in "\\\\?\\D:\\shots\\": the script's neighbour is reached.
+        b_ = self.put(d + "\\shots\\b.tif")
+        self.check(d + "\\shots\\pano.txt", [
+            "n\\\\?\\%s\\shots\\a.tif r0" % d, "nb.tif r1"],
+            [("Fixed", a), ("Fixed", b_)])
+        # A bare share is no file, and its name opens none.
+        p = self.put(self.share + "\\pics\\a.tif")
+        self.put(self.share + "\\share", b"decoy")
+        self.check(self.sb.root_win + "work\\pano.txt", [
+            "n%s\\pics\\a.tif r0" % self.share, "n%s r1" % self.share],
+            [("Fixed", p), ("Cannot fix", None)])
 
 
 class HeldCopyTest(NamesTestCase):

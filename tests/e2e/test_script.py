@@ -112,7 +112,8 @@ class TypicalRunTest(ScriptTestCase):
         self.sb.unix(d + "\\shots").mkdir()
         result = self.sb.run(self.inst, b(script))
         # Relative names are the script's folder's, on C: here: written in
-        # full. A lower-case drive letter is the images' drive.
+        # full; a name from the root is joined to that folder too. A
+        # lower-case drive letter is the images' drive.
         work, root = b(self.work_win), b(self.sb.root_win)
         self.assertRun(result, [
             b'Processing: "' + b(script) + b'"',
@@ -121,14 +122,14 @@ class TypicalRunTest(ScriptTestCase):
             b'Cannot fix "' + b(e) + b'\\x.tif"',
             b'Fixed "lower.tif"',
             b'Cannot fix "' + root + b'up.tif"',
-            b'Cannot fix "C:\\rooted.tif"',
+            b'Cannot fix "' + work + b'rooted.tif"',
             b'Writing script to "' + b(copy) + b'"',
             b"Exec: " + exec_line(self.inst, [copy])])
         self.assertEqual(result.record.script, (
             b'o n"a b.tif" n' + work + b'rel.tif\r\n'
             b'o n%s\\x.tif\r\n'
             b'o nlower.tif\r\n'
-            b'o n' + root + b'up.tif nC:\\rooted.tif n n""\r\n'
+            b'o n' + root + b'up.tif n' + work + b'rooted.tif n n""\r\n'
             b'o n"%s\\open quote.tif  \r\n'
             b'o w1\tn%s\\tab.tif\r\n'
             b'o N%s\\upper.tif\r\n'

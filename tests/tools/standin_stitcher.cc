@@ -24,11 +24,11 @@
 //                    joined to the script's folder whatever it is, and as
 //                    written, and records what each open gave
 //   STANDIN_ORIGINAL a script (the one Quillon was given): opens each of
-//                    its image names as Windows resolves it for that
-//                    script, and records what each gave: a name with a
+//                    its image names as the stitcher would read it from
+//                    that script, and records what each gave: a name with a
 //                    drive part ("D:", "\\") as written, in this process's
-//                    current folders (Quillon's); others by GetFullPathNameA
-//                    against that script's folder
+//                    current folders (Quillon's); others joined to that
+//                    script's folder as text ("\x.tif" too)
 //   STANDIN_SAY      when set, writes "<value> on standard output" and
 //                    "<value> on standard error", each ended by CR LF, to
 //                    its standard output and error (WriteFile), as a
@@ -118,12 +118,13 @@ std::string Outcome(const std::string& path) {
 }
 
 // Whether Windows reads |name| on a drive of its own ("X:...", "\\...",
-// "//..."), not against a folder.
+// "//...", "\??\..."), not against a folder.
 bool HasDrivePart(const std::string& name) {
   auto separator = [](char c) { return c == '\\' || c == '/'; };
-  return name.size() >= 2 &&
-         ((name[1] == ':' && !IsDBCSLeadByte(static_cast<BYTE>(name[0]))) ||
-          (separator(name[0]) && separator(name[1])));
+  return (name.size() >= 2 &&
+          ((name[1] == ':' && !IsDBCSLeadByte(static_cast<BYTE>(name[0]))) ||
+           (separator(name[0]) && separator(name[1])))) ||
+         name.compare(0, 4, "\\??\\") == 0;  // "\??\D:\x", as it stands
 }
 
 bool IsAbsolute(const std::string& name) {
@@ -188,24 +189,18 @@ void RecordMeant(const std::string& original) {
     paths[i] = names[i];
     outcomes[i] = Outcome(names[i]);
   }
+  // The others joined to that script's folder as text, as PTStitcher
+  // joins them: "\x.tif" too.
   char full[MAX_PATH * 4];
   char* file_part = nullptr;
   DWORD n = GetFullPathNameA(original.c_str(), sizeof(full), full, &file_part);
-  char here[MAX_PATH * 4];
-  DWORD here_n = GetCurrentDirectoryA(sizeof(here), here);
-  if (n > 0 && file_part &&
-      SetCurrentDirectoryA(std::string(full, file_part - full).c_str())) {
+  if (n > 0 && file_part) {
+    const std::string folder(full, file_part - full);
     for (size_t i = 0; i < names.size(); ++i) {
       if (HasDrivePart(names[i])) continue;
-      DWORD m = GetFullPathNameA(names[i].c_str(), sizeof(full), full, nullptr);
-      if (m == 0 || m >= sizeof(full)) {
-        outcomes[i] = "error " + std::to_string(GetLastError());
-        continue;
-      }
-      paths[i] = std::string(full, m);
+      paths[i] = folder + names[i];
       outcomes[i] = Outcome(paths[i]);
     }
-    if (here_n > 0 && here_n < sizeof(here)) SetCurrentDirectoryA(here);
   }
   for (size_t i = 0; i < names.size(); ++i)
     Field("meant", names[i] + "\t" + paths[i] + "\t" + outcomes[i]);

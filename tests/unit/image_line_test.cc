@@ -98,8 +98,18 @@ TEST(FixImageLine, BlanksAndQuotes) {
                {"o n(dq)(dq) (dq)", "o n(dq)(dq) (dq)", ""},
                {"o nD:\\shots\\z.tif (dq)open  ",
                 "o nz.tif (dq)open  ", "Fixed \"z.tif\"\r\n"},
-               {"o nD:\\shots\\(dq)a b(dq).tif",
-                "o n(dq)a b(dq).tif", "Fixed \"\"a b\".tif\"\r\n"},
+               // Quotes inside a name come out, and the name is quoted
+               // whole: the line keeps its tokens, its quotes paired.
+               {"o nD:\\shots\\(dq)a b(dq).tif r2",
+                "o n(dq)a b.tif(dq) r2", "Fixed \"a b.tif\"\r\n"},
+               {"o n(dq)D:\\My Photos(dq)\\b.tif r1",
+                "o n(dq)..\\My Photos\\b.tif(dq) r1",
+                "Fixed \"..\\My Photos\\b.tif\"\r\n"},
+               {"o n(dq)D:\\shots\\(dq)b.tif r3", "o n(dq)b.tif(dq) r3",
+                "Fixed \"b.tif\"\r\n"},
+               {"o n(dq)E:\\My Photos(dq)\\b.tif r4",
+                "o n(dq)E:\\My Photos(dq)\\b.tif r4",
+                "Cannot fix \"E:\\My Photos\"\\b.tif\"\r\n"},
            },
            fixed);
 }

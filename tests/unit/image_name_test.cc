@@ -48,8 +48,9 @@ TEST(FixImageName, TokensInOrder) {
       {"nD:\\img3.tif", "n..\\img3.tif", "Fixed \"..\\img3.tif\"", fixed},
       {"nD:\\other\\img4.tif", "n..\\other\\img4.tif",
        "Fixed \"..\\other\\img4.tif\"", fixed},
-      {"n(dq)D:\\Shots\\img 5.tif(dq)", "n(dq)img 5.tif(dq)",
-       "Fixed \"img 5.tif\"", fixed},
+      // A folder may tell case: the climb is right on either kind.
+      {"n(dq)D:\\Shots\\img 5.tif(dq)", "n(dq)..\\Shots\\img 5.tif(dq)",
+       "Fixed \"..\\Shots\\img 5.tif\"", fixed},
       {"nd:\\shots\\img6.tif", "nimg6.tif", "Fixed \"img6.tif\"", fixed},
       {"nE:\\other\\img7.tif", "nE:\\other\\img7.tif",
        "Cannot fix \"E:\\other\\img7.tif\"", fixed},
@@ -63,12 +64,13 @@ TEST(FixImageName, TokensInOrder) {
        "Cannot fix \"C:\\work\\img10.tif\"", fixed},
       {"n..\\img11.tif", "nC:\\img11.tif", "Cannot fix \"C:\\img11.tif\"",
        fixed},
-      {"n\\shots\\img12.tif", "nC:\\shots\\img12.tif",
-       "Cannot fix \"C:\\shots\\img12.tif\"", fixed},
+      {"n\\shots\\img12.tif", "nC:\\work\\shots\\img12.tif",
+       "Cannot fix \"C:\\work\\shots\\img12.tif\"", fixed},
       {"n", "n", "", fixed},
       {"n(dq)(dq)", "n(dq)(dq)", "", fixed},
-      // A quote kept inside the value, and one that only opens it.
-      {"nD:\\shots\\a(dq)b.tif", "na(dq)b.tif", "Fixed \"a\"b.tif\"", fixed},
+      // The stitcher takes the quotes out of a name, wherever they stand;
+      // a quote that only opens the value.
+      {"nD:\\shots\\a(dq)b.tif", "nab.tif", "Fixed \"ab.tif\"", fixed},
       {"n(dq)D:\\shots\\my img.tif", "n(dq)my img.tif(dq)",
        "Fixed \"my img.tif\"", fixed},
       {"n(dq)(dq)(dq)E:\\x.tif(dq)", "n(dq)(dq)(dq)E:\\x.tif(dq)",
@@ -97,23 +99,41 @@ TEST(FixImageName, UncNames) {
       {"n\\\\srv\\share\\pics\\sub\\d.tif", "nsub\\d.tif",
        "Fixed \"sub\\d.tif\"", fixed},
       {"n\\\\SRV\\share\\pics\\c.tif", "nc.tif", "Fixed \"c.tif\"", fixed},
-      {"n\\\\srv\\other\\c.tif", "n\\\\srv\\other\\c.tif",
+      {"n\\\\srv\\other\\c.tif", "n\\\\?\\UNC\\srv\\other\\c.tif",
        "Cannot fix \"\\\\srv\\other\\c.tif\"", fixed},
+      {"n\\\\srv\\share\\Pics\\c.tif", "n..\\Pics\\c.tif",
+       "Fixed \"..\\Pics\\c.tif\"", fixed},
+      // The share below "\\?\UNC\" and "\\.\UNC\" is the same share.
+      {"n\\\\?\\UNC\\srv\\share\\pics\\e.tif", "ne.tif",
+       "Fixed \"e.tif\"", fixed},
+      {"n//./UNC/srv/share/f.tif", "n..\\f.tif", "Fixed \"..\\f.tif\"",
+       fixed},
       {"nD:\\shots\\e.tif", "nD:\\shots\\e.tif",
        "Cannot fix \"D:\\shots\\e.tif\"", fixed},
   });
 }
 
 // A UNC name with no share part is its own drive part: it puts the copy in
-// the server's folder and stays absolute; a later one cannot be fixed.
+// the server's folder, which no name reaches. Joined to that folder
+// ("\\srv\\\\srv\\a.tif" folds to \\srv\srv\a.tif) it would name a share, so
+// it is written below "\\?\UNC\". A bare share the same.
 TEST(FixImageName, UncNameWithoutAShare) {
   const std::string fixed = "\\\\srv\\pano.txt.tmp.txt";
   FakeScene scene;
   RunTokens(scene, {
-      {"n\\\\srv\\a.tif", "n\\\\srv\\a.tif", "Fixed \"\\\\srv\\a.tif\"",
-       fixed},
-      {"n\\\\srv\\b.tif", "n\\\\srv\\b.tif",
+      {"n\\\\srv\\a.tif", "n\\\\?\\UNC\\srv\\a.tif",
+       "Cannot fix \"\\\\srv\\a.tif\"", fixed},
+      {"n\\\\srv\\b.tif", "n\\\\?\\UNC\\srv\\b.tif",
        "Cannot fix \"\\\\srv\\b.tif\"", fixed},
+  });
+  const std::string pics = "\\\\srv\\share\\pics\\pano.txt.tmp.txt";
+  FakeScene share;
+  RunTokens(share, {
+      {"n\\\\srv\\share\\pics\\a.tif", "na.tif", "Fixed \"a.tif\"", pics},
+      {"n\\\\srv\\share", "n\\\\?\\UNC\\srv\\share",
+       "Cannot fix \"\\\\srv\\share\"", pics},
+      {"n//srv/share", "n\\\\?\\UNC\\srv\\share",
+       "Cannot fix \"//srv/share\"", pics},
   });
 }
 
@@ -174,9 +194,16 @@ TEST(FixImageName, RelativeNamesAreTheScriptFolders) {
       {"n..\\Photos\\Trip\\x.jpg", "nx.jpg", "Fixed \"x.jpg\"", fixed},
       {"n.\\sub\\..\\y.jpg", "n..\\..\\work\\y.jpg",
        "Fixed \"..\\..\\work\\y.jpg\"", fixed},
-      {"n\\Photos\\z.jpg", "n..\\z.jpg", "Fixed \"..\\z.jpg\"", fixed},
-      {"n\\\\srv\\share\\u.jpg", "n\\\\srv\\share\\u.jpg",
+      {"n\\Photos\\z.jpg", "n..\\..\\work\\Photos\\z.jpg",
+       "Fixed \"..\\..\\work\\Photos\\z.jpg\"", fixed},
+      {"n\\\\srv\\share\\u.jpg", "n\\\\?\\UNC\\srv\\share\\u.jpg",
        "Cannot fix \"\\\\srv\\share\\u.jpg\"", fixed},
+      {"n(dq)\\\\srv\\My share\\u.jpg(dq)",
+       "n(dq)\\\\?\\UNC\\srv\\My share\\u.jpg(dq)",
+       "Cannot fix \"\\\\srv\\My share\\u.jpg\"", fixed},
+      {"n\\\\u.jpg", "n\\\\?\\UNC\\u.jpg", "Cannot fix \"\\\\u.jpg\"", fixed},
+      {"n\\\\.\\UNC\\srv\\share\\v.jpg", "n\\\\?\\UNC\\srv\\share\\v.jpg",
+       "Cannot fix \"\\\\.\\UNC\\srv\\share\\v.jpg\"", fixed},
   });
 }
 
@@ -191,16 +218,18 @@ TEST(FixImageName, RelativeNamesOnAnotherDriveAreWrittenInFull) {
        "Cannot fix \"C:\\work\\local\\IMG_L.JPG\"", fixed},
       {"n(dq)..\\a b\\.\\c.jpg(dq)", "n(dq)C:\\a b\\c.jpg(dq)",
        "Cannot fix \"C:\\a b\\c.jpg\"", fixed},
-      {"n\\x.jpg", "nC:\\x.jpg", "Cannot fix \"C:\\x.jpg\"", fixed},
+      {"n\\x.jpg", "nC:\\work\\x.jpg", "Cannot fix \"C:\\work\\x.jpg\"",
+       fixed},
   });
-  // A script on a share: its root is the share.
+  // A script on a share: its names are written below "\\?\UNC\", so that
+  // the join to the copy's folder opens nothing.
   FakeScene share;
   RunTokens(share,
             {
                 {"nD:\\Photos\\a.jpg", "na.jpg", "Fixed \"a.jpg\"",
                  "D:\\Photos\\pano.txt.tmp.txt"},
-                {"n\\x.jpg", "n\\\\srv\\share\\x.jpg",
-                 "Cannot fix \"\\\\srv\\share\\x.jpg\"",
+                {"n\\x.jpg", "n\\\\?\\UNC\\srv\\share\\s\\x.jpg",
+                 "Cannot fix \"\\\\srv\\share\\s\\x.jpg\"",
                  "D:\\Photos\\pano.txt.tmp.txt"},
             },
             "\\\\srv\\share\\s\\pano.txt");
@@ -215,7 +244,7 @@ TEST(FixImageName, DriveRelativeNames) {
        "C:\\work\\sub\\pano.txt.tmp.txt"},
       {"nC:b.jpg", "n..\\b.jpg", "Fixed \"..\\b.jpg\"",
        "C:\\work\\sub\\pano.txt.tmp.txt"},
-      {"nD:x\\c.jpg", "nD:x\\c.jpg", "Cannot fix \"D:x\\c.jpg\"",
+      {"nD:x\\c.jpg", "n\\\\?\\D:\\x\\c.jpg", "Cannot fix \"D:x\\c.jpg\"",
        "C:\\work\\sub\\pano.txt.tmp.txt"},
   });
   FakeScene d;
@@ -262,7 +291,7 @@ TEST(FixImageName, ForwardSlashes) {
       // On another drive the name stays as it was written.
       {"nE:/other/IMG_5.JPG", "nE:/other/IMG_5.JPG",
        "Cannot fix \"E:/other/IMG_5.JPG\"", fixed},
-      {"n//srv/share/IMG_6.JPG", "n//srv/share/IMG_6.JPG",
+      {"n//srv/share/IMG_6.JPG", "n\\\\?\\UNC\\srv\\share\\IMG_6.JPG",
        "Cannot fix \"//srv/share/IMG_6.JPG\"", fixed},
   });
 }
@@ -288,7 +317,8 @@ TEST(ImageNameOf, QuotesOffAndSlashesTurned) {
       {"nD:\\a.tif", "D:\\a.tif"},
       {"n\"D:/a b/c.tif\"", "D:\\a b\\c.tif"},
       {"n\"\"x/y\"", "x\\y"},
-      {"na\"b", "a\"b"},
+      {"na\"b", "ab"},
+      {"n\"D:\\My Photos\"\\b.tif", "D:\\My Photos\\b.tif"},
       // Windows turns no slash in a verbatim name, and folds a device
       // name written with slashes before it sees its "\\?\".
       {"n\\\\?\\D:/a/../b", "\\\\?\\D:/a/../b"},
@@ -338,7 +368,7 @@ TEST(FixImageName, NamesThatGainABlankAreQuoted) {
   });
 }
 
-// Folder names are the same only when the file system says so.
+// Folder names are the same only byte for byte.
 TEST(FixImageName, FoldingLettersNameOtherFolders) {
   const std::string fixed = "D:\\Fotos\\Strasse\\pano.txt.tmp.txt";
   FakeScene scene;
@@ -346,7 +376,8 @@ TEST(FixImageName, FoldingLettersNameOtherFolders) {
       {"nD:\\Fotos\\Strasse\\a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
       {"nD:\\Fotos\\Stra\xDF" "e\\b.tif", "n..\\Stra\xDF" "e\\b.tif",
        "Fixed \"..\\Stra\xDF" "e\\b.tif\"", fixed},
-      {"nD:\\Fotos\\STRASSE\\c.tif", "nc.tif", "Fixed \"c.tif\"", fixed},
+      {"nD:\\Fotos\\STRASSE\\c.tif", "n..\\STRASSE\\c.tif",
+       "Fixed \"..\\STRASSE\\c.tif\"", fixed},
   });
 }
 
@@ -360,14 +391,16 @@ TEST(FixImageName, DoubleByteShares) {
   scene.os.lead_bytes = LeadBytes::CodePage932();
   RunTokens(scene, {
       {"n" + soft + "\\a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
-      {"n" + sony + "\\b.tif", "n" + sony + "\\b.tif",
+      {"n" + sony + "\\b.tif", "n\\\\?\\UNC" + sony.substr(1) + "\\b.tif",
        "Cannot fix \"" + sony + "\\b.tif\"", fixed},
   });
 }
 
-// Windows folds no ".." in a "\\?\" name: the copy reaches no name through
-// one. The same below "\\.\", where ".." may climb over the drive.
-TEST(FixImageName, DeviceNamesAreNeverReachedThroughDots) {
+// "\\?\D:", "\\.\D:" and "\??\D:" are drive D:. Windows folds nothing
+// below a copy's folder in "\\?\" or "\??\": the copy reaches no name
+// through "..", nor one it would have to fold. Below "\\.\" it folds, and a
+// ".." that stays on the drive is safe.
+TEST(FixImageName, DeviceNamesAreDriveD) {
   const std::string fixed = "\\\\?\\D:\\shots\\pano.txt.tmp.txt";
   FakeScene scene;
   RunTokens(scene, {
@@ -376,25 +409,78 @@ TEST(FixImageName, DeviceNamesAreNeverReachedThroughDots) {
        "Cannot fix \"\\\\?\\D:\\other\\b.tif\"", fixed},
       {"n\\\\?\\D:\\shots\\sub\\c.tif", "nsub\\c.tif",
        "Fixed \"sub\\c.tif\"", fixed},
-      {"n\\\\?\\d:\\SHOTS\\d.tif", "nd.tif", "Fixed \"d.tif\"", fixed},
-      {"nD:\\shots\\e.tif", "nD:\\shots\\e.tif",
-       "Cannot fix \"D:\\shots\\e.tif\"", fixed},
+      {"n\\\\?\\d:\\shots\\d.tif", "nd.tif", "Fixed \"d.tif\"", fixed},
+      {"n\\\\?\\d:\\SHOTS\\d.tif", "n\\\\?\\d:\\SHOTS\\d.tif",
+       "Cannot fix \"\\\\?\\d:\\SHOTS\\d.tif\"", fixed},
+      {"nD:\\shots\\e.tif", "ne.tif", "Fixed \"e.tif\"", fixed},
+      {"nD:\\other\\e.tif", "nD:\\other\\e.tif",
+       "Cannot fix \"D:\\other\\e.tif\"", fixed},
+      {"n\\\\.\\D:\\shots\\e.tif", "ne.tif", "Fixed \"e.tif\"", fixed},
+      {"n\\??\\D:\\shots\\e.tif", "ne.tif", "Fixed \"e.tif\"", fixed},
       // Folded by Windows, turned into the same device.
       {"n//?/D:/shots/x/../f.tif", "nf.tif", "Fixed \"f.tif\"", fixed},
       // A slash in a verbatim name is no separator.
       {"n\\\\?\\D:\\shots/g.tif", "n\\\\?\\D:\\shots/g.tif",
        "Cannot fix \"\\\\?\\D:\\shots/g.tif\"", fixed},
-      {"nimg.tif", "nC:\\work\\img.tif", "Cannot fix \"C:\\work\\img.tif\"",
-       fixed},
+      {"n\\??\\D:/shots/g.tif", "n\\??\\D:/shots/g.tif",
+       "Cannot fix \"\\??\\D:/shots/g.tif\"", fixed},
+      // A name whose folder ends with a dot would be folded.
+      {"nD:\\shots\\h.\\g.tif", "nD:\\shots\\h.\\g.tif",
+       "Cannot fix \"D:\\shots\\h.\\g.tif\"", fixed},
+      // The script's neighbours, in the copy's folder.
+      {"nimg.tif", "nimg.tif", "Fixed \"img.tif\"", fixed},
+      {"n..\\up.tif", "nD:\\up.tif", "Cannot fix \"D:\\up.tif\"", fixed},
+  }, "D:\\shots\\pano.txt");
+  // Below a copy's folder in plain D:, a verbatim name is reached when
+  // folding would leave it as it is.
+  const std::string plain = "D:\\shots\\pano.txt.tmp.txt";
+  FakeScene drive;
+  RunTokens(drive, {
+      {"nD:\\shots\\a.tif", "na.tif", "Fixed \"a.tif\"", plain},
+      {"n\\\\?\\D:\\other\\b.tif", "n..\\other\\b.tif",
+       "Fixed \"..\\other\\b.tif\"", plain},
+      {"n\\??\\d:\\x.tif", "n..\\x.tif", "Fixed \"..\\x.tif\"", plain},
+      {"n\\\\.\\D:\\shots\\..\\other\\c.tif", "n..\\other\\c.tif",
+       "Fixed \"..\\other\\c.tif\"", plain},
+      {"n\\\\?\\D:\\shots\\..\\c.tif", "n\\\\?\\D:\\shots\\..\\c.tif",
+       "Cannot fix \"\\\\?\\D:\\shots\\..\\c.tif\"", plain},
+      // Joined, its ".." would climb back over the "?" and the drive
+      // (D:\shots\\??\C:\..\..\i.tif folds to D:\shots\i.tif): a "?"
+      // per ".." after the prefix keeps it opening nothing.
+      {"n\\??\\C:\\..\\..\\i.tif", "n\\??\\?\\?\\C:\\..\\..\\i.tif",
+       "Cannot fix \"\\??\\C:\\..\\..\\i.tif\"", plain},
+      // One ".." climbs over the drive only: the "?" stays.
+      {"n\\\\?\\C:\\..\\i.tif", "n\\\\?\\C:\\..\\i.tif",
+       "Cannot fix \"\\\\?\\C:\\..\\i.tif\"", plain},
+      // Read as Windows reads it, it is safe.
+      {"n//?/E:/../../i.tif", "n\\\\?\\i.tif", "Cannot fix \"//?/E:/../../i.tif\"",
+       plain},
+      {"n\\\\?\\D:\\shots\\d.tif.", "n\\\\?\\D:\\shots\\d.tif.",
+       "Cannot fix \"\\\\?\\D:\\shots\\d.tif.\"", plain},
+      {"n\\??\\E:\\x.tif", "n\\??\\E:\\x.tif", "Cannot fix \"\\??\\E:\\x.tif\"",
+       plain},
+      // Not so written, it is a name from the root of the script's folder.
+      {"n\\??/D:/x.tif", "nC:\\work\\??\\D:\\x.tif",
+       "Cannot fix \"C:\\work\\??\\D:\\x.tif\"", plain},
+      {"n\\??/D:/../y.tif", "nC:\\work\\??\\y.tif",
+       "Cannot fix \"C:\\work\\??\\y.tif\"", plain},
+  });
+  // A copy's folder in "\??\" is written in "\\?\", which full-path
+  // services know.
+  FakeScene nt;
+  RunTokens(nt, {
+      {"n\\??\\D:\\shots\\a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
+      {"n\\??\\D:\\shots\\b.tif", "nb.tif", "Fixed \"b.tif\"", fixed},
   });
   const std::string dotted = "\\\\.\\D:\\shots\\pano.txt.tmp.txt";
   FakeScene device;
   RunTokens(device, {
       {"n//./D:/shots/a.tif", "na.tif", "Fixed \"a.tif\"", dotted},
-      {"n\\\\.\\D:\\other\\b.tif", "n\\\\.\\D:\\other\\b.tif",
-       "Cannot fix \"\\\\.\\D:\\other\\b.tif\"", dotted},
+      {"n\\\\.\\D:\\other\\b.tif", "n..\\other\\b.tif",
+       "Fixed \"..\\other\\b.tif\"", dotted},
       {"n\\\\.\\D:\\shots\\..\\shots\\c.tif", "nc.tif", "Fixed \"c.tif\"",
        dotted},
+      {"nD:\\d.tif", "n..\\d.tif", "Fixed \"..\\d.tif\"", dotted},
   });
 }
 
@@ -409,6 +495,62 @@ TEST(FixImageName, Streams) {
        fixed},
       {"nD:\\other\\d.tif:y:$DATA", "n..\\other\\d.tif:y:$DATA",
        "Fixed \"..\\other\\d.tif:y:$DATA\"", fixed},
+  });
+}
+
+// The stitcher's open takes 259 characters: a relative name whose join to
+// the copy's folder is longer opens nothing, so it is not "Fixed". A
+// double-byte character counts once. (Microsoft's "Maximum Path Length
+// Limitation", and CreateFileA's page: "In the ANSI version of this
+// function, the name is limited to MAX_PATH characters".)
+// Joined to the copy's folder as the script wrote it, a name on another
+// drive with ".." in it would climb back over its own drive letter, and one
+// in a drive's current folder would name a stream: such names are written
+// in full below "\\?\", which opens nothing joined.
+TEST(FixImageName, NamesOnAnotherDriveThatAJoinWouldFoldOpenNothing) {
+  const std::string fixed = "D:\\shots\\pano.txt.tmp.txt";
+  FakeScene scene;
+  RunTokens(scene, {
+      {"nD:\\shots\\a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
+      {"nE:\\a\\..\\..\\x.tif", "n\\\\?\\E:\\x.tif",
+       "Cannot fix \"E:\\a\\..\\..\\x.tif\"", fixed},
+      {"nC:..\\y.tif", "n\\\\?\\C:\\y.tif", "Cannot fix \"C:..\\y.tif\"",
+       fixed},
+      {"n(dq)C:z y.tif(dq)", "n(dq)\\\\?\\C:\\work\\z y.tif(dq)",
+       "Cannot fix \"C:z y.tif\"", fixed},
+      {"nE:\\x.tif", "nE:\\x.tif", "Cannot fix \"E:\\x.tif\"", fixed},
+  });
+}
+
+TEST(FixImageName, JoinsLongerThanTheStitcherOpensCannotBeFixed) {
+  const std::string folder = "D:\\" + std::string(100, 'a') + "\\" +
+                             std::string(100, 'b') + "\\";  // 205
+  const std::string fixed = folder + "pano.txt.tmp.txt";
+  const std::string fits = "D:\\" + std::string(44, 'c') + ".tif";
+  const std::string over = "D:\\" + std::string(45, 'c') + ".tif";
+  FakeScene scene;
+  RunTokens(scene, {
+      {"n" + folder + "a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
+      {"n" + fits, "n..\\..\\" + fits.substr(3),
+       "Fixed \"..\\..\\" + fits.substr(3) + "\"", fixed},  // 259
+      {"n" + over, "n" + over, "Cannot fix \"" + over + "\"", fixed},
+      // A script's name Windows refuses as too long opens nothing, though
+      // it folds to a short one; so does its name in the copy.
+      {"nD:\\" + std::string(300, 'x') + "\\..\\y.tif",
+       "nD:\\" + std::string(300, 'x') + "\\..\\y.tif",
+       "Cannot fix \"D:\\" + std::string(300, 'x') + "\\..\\y.tif\"", fixed},
+  });
+  const std::string kana = "\x82\xA0";
+  const std::string dbcs_fits = "D:\\" + kana + std::string(43, 'c') + ".tif";
+  const std::string dbcs_over = "D:\\" + kana + std::string(44, 'c') + ".tif";
+  FakeScene cp932;
+  cp932.os.lead_bytes = LeadBytes::CodePage932();
+  RunTokens(cp932, {
+      {"n" + folder + "a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
+      {"n" + dbcs_fits, "n..\\..\\" + dbcs_fits.substr(3),
+       "Fixed \"..\\..\\" + dbcs_fits.substr(3) + "\"", fixed},
+      {"n" + dbcs_over, "n" + dbcs_over, "Cannot fix \"" + dbcs_over + "\"",
+       fixed},
   });
 }
 

@@ -51,7 +51,8 @@ TEST(PathParts, DrivePart) {
       {"\\\\server\\share\\dir\\file", "\\\\server\\share"},
       {"\\\\?\\D:\\shots\\a.tif", "\\\\?\\D:"},
       {"\\\\.\\D:\\shots\\a.tif", "\\\\.\\D:"},
-      {"\\\\?\\UNC\\srv\\share\\a.tif", "\\\\?\\UNC"},
+      // Below "\\?\UNC\" the share, as it would be without it.
+      {"\\\\?\\UNC\\srv\\share\\a.tif", "\\\\?\\UNC\\srv\\share"},
       {"\\\\server\\share\\", "\\\\server\\share"},
       {"\\\\server\\share", "\\\\server\\share"},
       {"\\\\srv\\a.tif", "\\\\srv\\a.tif"},
@@ -206,6 +207,61 @@ TEST(PathParts, DeviceNames) {
       {"\\\\.", false},             {"D:\\?\\a", false},
   };
   for (const auto& [path, is] : device) EXPECT_EQ(IsDeviceName(path), is) << path;
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+// The drive two names are compared on: a letter, written bare or below
+// "\\?\", "\\.\" or "\??\" (which Windows hands on as it stands); a server
+// and share otherwise.
+TEST(PathParts, DriveKey) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"D:\\a.tif", "D:"},
+      {"\\\\?\\d:\\a.tif", "d:"},
+      {"\\\\.\\D:\\a.tif", "D:"},
+      {"\\??\\D:\\a.tif", "D:"},
+      {"\\??\\D:", "D:"},
+      {"\\\\srv\\share\\a.tif", "srv\\share"},
+      {"\\\\?\\UNC\\srv\\share\\a.tif", "srv\\share"},
+      {"\\\\.\\unc\\srv\\share\\a.tif", "srv\\share"},
+      {"\\??\\UNC\\srv\\share", "srv\\share"},
+      {"\\\\?\\UNC\\srv", "srv"},
+      {"\\??\\x.tif", ""},
+      {"\\??\\", ""},
+      {"a.tif", ""},
+  };
+  for (const auto& [path, key] : cases)
+    EXPECT_EQ(DriveKey(path, LeadBytes()), key) << path;
+  EXPECT_EQ(DriveLength("\\??\\D:\\a.tif", LeadBytes()), 6u);
+  EXPECT_EQ(DriveLength("\\\\?\\UNC\\srv\\share\\a.tif", LeadBytes()), 17u);
+  EXPECT_TRUE(IsVerbatim("\\??\\D:\\a.tif"));
+}
+
+// What Windows folds in a name it does not open as it stands.
+TEST(PathParts, NeedsFolding) {
+  const std::pair<std::string, bool> cases[] = {
+      {"a\\b.tif", false}, {"a b\\b c.tif", false}, {"a.b\\.c", false},
+      {"a\\\\b.tif", true}, {".\\b.tif", true},     {"a\\..\\b.tif", true},
+      {"a.\\b.tif", true},  {"a \\b.tif", true},     {"b.tif.", true},
+      {"a/b.tif", true},    {"", true},              {"a\\", true},
+  };
+  for (const auto& [rest, folds] : cases)
+    EXPECT_EQ(NeedsFolding(rest, LeadBytes()), folds) << rest;
+  // A backslash byte that ends a character cuts nothing.
+  EXPECT_FALSE(NeedsFolding(kK + "\\b.tif", LeadBytes::CodePage932()));
+  EXPECT_FALSE(NeedsFolding("a" + kK + "\\b.tif", LeadBytes::CodePage932()));
+  EXPECT_TRUE(NeedsFolding(kK + "\\b.tif", LeadBytes()));
+}
+
+TEST(PathParts, CharacterCount) {
+  EXPECT_EQ(CharacterCount("D:\\a.tif", LeadBytes()), 8u);
+  EXPECT_EQ(CharacterCount("D:\\" + kK + ".tif", LeadBytes()), 9u);
+  EXPECT_EQ(CharacterCount("D:\\" + kK + ".tif", LeadBytes::CodePage932()),
+            8u);
 }
 
 }  // namespace

@@ -44,17 +44,24 @@ TEST(RelativePath, Table) {
       {"D:\\", "D:\\a\\img.tif", "a\\img.tif"},
       {"D:\\ab\\", "D:\\abc\\img.tif", "..\\abc\\img.tif"},
       {"D:\\abc\\", "D:\\ab\\img.tif", "..\\ab\\img.tif"},
-      {"D:\\shots\\", "D:\\Shots\\img5.tif", "img5.tif"},
-      {"D:\\shots\\", "d:\\SHOTS\\img5.tif", "img5.tif"},
+      // Folder names byte for byte: a folder may tell case (Microsoft's
+      // "Adjust case sensitivity": fsutil file setCaseSensitiveInfo, and
+      // folders made from WSL), and the climb is right on either kind.
+      // Drive letters have no case.
+      {"D:\\shots\\", "D:\\Shots\\img5.tif", "..\\Shots\\img5.tif"},
+      {"D:\\shots\\", "d:\\SHOTS\\img5.tif", "..\\SHOTS\\img5.tif"},
+      {"D:\\shots\\", "d:\\shots\\img5.tif", "img5.tif"},
       {"D:\\shots\\", "E:\\shots\\img.tif", "E:\\shots\\img.tif"},
       {"\\\\srv\\share\\pics\\", "\\\\srv\\share\\img.tif", "..\\img.tif"},
       {"\\\\srv\\share\\pics\\", "\\\\SRV\\Share\\pics\\sub\\img.tif",
        "sub\\img.tif"},
+      {"\\\\srv\\share\\pics\\", "\\\\srv\\share\\Pics\\img.tif",
+       "..\\Pics\\img.tif"},
       {"D:\\shots\\", "D:\\shots\\\\x\\img.tif", "\\x\\img.tif"},
       {"D:\\shots\\\\x\\", "D:\\shots\\img.tif", "..\\..\\img.tif"},
       {"D:\\", "D:img.tif", "img.tif"},
       // The target's components come back in their own case.
-      {"D:\\a\\", "D:\\A\\B\\img.tif", "B\\img.tif"},
+      {"D:\\a\\", "D:\\A\\B\\img.tif", "..\\A\\B\\img.tif"},
       // UNC names: a share below the base, another share, and a name with
       // no share, whose drive part is the whole name.
       {"\\\\srv\\share\\pics\\", "\\\\srv\\share\\pics\\sub\\d.tif",
@@ -71,14 +78,26 @@ TEST(RelativePath, Table) {
       // Below a device the same: the fixer decides whether it may climb.
       {"\\\\?\\D:\\shots\\", "\\\\?\\D:\\shots\\sub\\b.tif", "sub\\b.tif"},
       {"\\\\?\\D:\\shots\\", "\\\\?\\d:\\other\\b.tif", "..\\other\\b.tif"},
-      {"\\\\?\\D:\\shots\\", "D:\\shots\\b.tif", "D:\\shots\\b.tif"},
+      // "\\?\D:", "\\.\D:" and "\??\D:" are drive D:.
+      {"\\\\?\\D:\\shots\\", "D:\\shots\\b.tif", "b.tif"},
+      {"D:\\shots\\", "\\\\?\\d:\\other\\b.tif", "..\\other\\b.tif"},
+      {"D:\\shots\\", "\\\\.\\D:\\shots\\b.tif", "b.tif"},
+      {"\\??\\D:\\shots\\", "\\\\.\\D:\\x\\b.tif", "..\\x\\b.tif"},
+      {"D:\\shots\\", "\\??\\D:\\shots\\b.tif", "b.tif"},
+      {"D:\\shots\\", "\\??\\E:\\shots\\b.tif", "\\??\\E:\\shots\\b.tif"},
+      {"D:\\shots\\", "\\\\?\\UNC\\srv\\s\\b.tif",
+       "\\\\?\\UNC\\srv\\s\\b.tif"},
+      {"\\\\srv\\share\\pics\\", "\\\\?\\UNC\\SRV\\share\\x\\b.tif",
+       "..\\x\\b.tif"},
+      {"\\\\?\\UNC\\srv\\share\\pics\\", "\\\\srv\\Share\\pics\\b.tif",
+       "b.tif"},
   };
   ExpectRelative(std::begin(cases), std::end(cases), LeadBytes());
 }
 
-// Names are the same folder only when the file system says so: equal
-// apart from case by the system's upper-case mapping, not by a language's
-// rules, which call each of these pairs equal (code page 1252).
+// Folder names that a language's rules call equal (code page 1252) are
+// other folders; so are the same letters in the other case. Shares are the
+// same only when the system's upper-case mapping says so.
 TEST(RelativePath, FoldingLettersAreOtherFolders) {
   const RelativeCase cases[] = {
       {"D:\\Fotos\\Strasse\\", "D:\\Fotos\\Stra\xDF" "e\\b.tif",
@@ -89,10 +108,10 @@ TEST(RelativePath, FoldingLettersAreOtherFolders) {
       // Drive parts too: two shares.
       {"\\\\srv\\Strasse\\a\\", "\\\\srv\\Stra\xDF" "e\\a\\b.tif",
        "\\\\srv\\Stra\xDF" "e\\a\\b.tif"},
-      // The same letters in either case are one folder.
-      {"D:\\\xE6ro\\", "D:\\\xC6RO\\b.tif", "b.tif"},
-      {"D:\\\x9Cuvre\\", "D:\\\x8CUVRE\\b.tif", "b.tif"},
-      {"D:\\Stra\xDF" "e\\", "D:\\STRA\xDF" "E\\b.tif", "b.tif"},
+      {"D:\\\xE6ro\\", "D:\\\xC6RO\\b.tif", "..\\\xC6RO\\b.tif"},
+      {"D:\\Stra\xDF" "e\\", "D:\\STRA\xDF" "E\\b.tif",
+       "..\\STRA\xDF" "E\\b.tif"},
+      {"\\\\srv\\\xE6ro\\a\\", "\\\\SRV\\\xC6RO\\a\\b.tif", "b.tif"},
   };
   ExpectRelative(std::begin(cases), std::end(cases), LeadBytes());
 }
@@ -129,7 +148,8 @@ TEST(RelativePath, DoubleByteFolderNamesAreNotCut) {
   ExpectRelative(std::begin(single), std::end(single), LeadBytes());
 }
 
-// No fixed table of components: 200 folders deep works like 2.
+// No fixed table of components: 200 folders deep works like 2. And no
+// folder is cut short, however long.
 TEST(RelativePath, ManyFolders) {
   std::string deep = "D:\\";
   std::string shared = "D:\\";
@@ -144,6 +164,10 @@ TEST(RelativePath, ManyFolders) {
       {"D:\\", deep + "img.tif", deep.substr(3) + "img.tif"},
       {deep, "D:\\img.tif", up + up + up + up + "img.tif"},
       {deep, deep + "img.tif", "img.tif"},
+      {"D:\\a\\", "D:\\" + std::string(40000, 'x') + "\\" +
+                        std::string(40000, 'y') + "\\img.tif",
+       "..\\" + std::string(40000, 'x') + "\\" + std::string(40000, 'y') +
+           "\\img.tif"},
   };
   ExpectRelative(std::begin(cases), std::end(cases), LeadBytes());
 }

@@ -179,11 +179,11 @@ TEST_F(ScriptPass, RelativeNamesBeforeTheFirstDriveName) {
   EXPECT_EQ(state.FixedScriptName, "C:\\Photos\\pano.txt.tmp.txt");
   EXPECT_EQ(s.os.Contents("C:\\Photos\\pano.txt.tmp.txt"),
             Crlf({"o n..\\work\\local\\L.tif", "o n\"a b.tif\"",
-                  "o n..\\up.tif n..\\root.tif", "o nsub\\c.tif"}));
+                  "o n..\\up.tif n..\\work\\root.tif", "o nsub\\c.tif"}));
   EXPECT_EQ(s.os.console,
             Crlf({"Processing: \"C:\\work\\pano.txt\"",
                   "Fixed \"..\\work\\local\\L.tif\"", "Fixed \"a b.tif\"",
-                  "Fixed \"..\\up.tif\"", "Fixed \"..\\root.tif\"",
+                  "Fixed \"..\\up.tif\"", "Fixed \"..\\work\\root.tif\"",
                   "Fixed \"sub\\c.tif\"",
                   "Writing script to \"C:\\Photos\\pano.txt.tmp.txt\""}));
 }
