@@ -72,11 +72,8 @@ FAULTS = [
           [NATIVE_LOG], origin="audit"),
     Fault("absolute names never fixed (every one \"Cannot fix\")",
           "src/script/image_name.cc",
-          "  if (copy &&\n      !SameName(context.os, name.substr(0, "
-          "DriveLength(name, context.lead)),\n                copy->drive)) {",
-          "  if (!relative || (copy &&\n      !SameName(context.os, "
-          "name.substr(0, DriveLength(name, context.lead)),\n"
-          "                copy->drive))) {",
+          "  if (!SameName(context.os, DriveKey(name, lead), copy.drive) ||",
+          "  if (true ||",
           [E2E_RESOLUTION], origin="audit"),
     # The documented batch, asserted as a number like the two waits.
     Fault("the held records' batch 64 KB -> 640 KB",
@@ -102,7 +99,7 @@ FAULTS = [
     Fault("the system's text read without leaving inserts alone",
           "src/os/os_win32.cc",
           "FORMAT_MESSAGE_ARGUMENT_ARRAY |\n"
-          "                               FORMAT_MESSAGE_IGNORE_INSERTS,",
+          "                              FORMAT_MESSAGE_IGNORE_INSERTS,",
           "FORMAT_MESSAGE_ARGUMENT_ARRAY,",
           [WIN32_TESTS, E2E_PASSTHROUGH]),
     Fault("the stitcher's job does not end it when the job closes",
@@ -125,8 +122,8 @@ FAULTS = [
           [NATIVE_RUN]),
     Fault("the console not written out before the stitcher starts",
           "src/run/main_run.cc",
-          "  console.Flush();\n  return ExecAndWait(",
-          "  return ExecAndWait(",
+          "  console.Flush();\n  // A front end that started",
+          "  // A front end that started",
           [NATIVE_RUN, E2E_PASSTHROUGH]),
     Fault("a wait that fails is taken for the stitcher's end",
           "src/run/exec.cc",
