@@ -276,9 +276,9 @@ class OddNameTest(HostileTestCase):
     def test_double_quotes_inside_names(self):
         d = b(self.d)
         self.images(self.d + r"\shots\a.tif")
-        # A quote inside the first name: the copy would get a name that the
-        # system refuses.
-        self.run_script(b'o n%s\\sh"ots\\x"y.tif\r\n' % d, copy_made=False)
+        # A quote inside the first name is taken out, as the stitcher takes
+        # it out: the copy goes into the folder that the name means.
+        self.run_script(b'o n%s\\sh"ots\\x"y.tif\r\n' % d, copy_made=True)
         # Quotes inside later names stay in their relative form.
         result = self.run_script(b'o n%s\\shots\\a.tif\r\n'
                                  b'o n%s\\shots\\b"c d"e.tif n"%s\\q\\"r".tif\r\n'
