@@ -247,29 +247,27 @@ std::string Probe(const std::string& name, const std::string& bytes) {
 
 }  // namespace
 
-// Writes |line| and CR LF to the standard handle |which|.
-void Say(DWORD which, const std::string& line) {
-  const std::string bytes = line + "\r\n";
+// Writes |bytes| through |handle|, as they are; what the write gave is the
+// reader's to see.
+void WriteTo(HANDLE handle, const std::string& bytes) {
   DWORD written = 0;
-  WriteFile(GetStdHandle(which), bytes.data(), static_cast<DWORD>(bytes.size()),
-            &written, nullptr);
+  WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+            nullptr);
 }
 
 int main(int argc, char** argv) {
   const std::string say = Env("STANDIN_SAY");
   if (!say.empty()) {
-    Say(STD_OUTPUT_HANDLE, say + " on standard output");
-    Say(STD_ERROR_HANDLE, say + " on standard error");
+    WriteTo(GetStdHandle(STD_OUTPUT_HANDLE), say + " on standard output\r\n");
+    WriteTo(GetStdHandle(STD_ERROR_HANDLE), say + " on standard error\r\n");
   }
   const std::string write_handle = Env("STANDIN_WRITE_HANDLE");
   if (!write_handle.empty()) {
     std::string text = Env("STANDIN_WRITE_TEXT");
     if (text.empty()) text = "stand-in";
-    HANDLE h = reinterpret_cast<HANDLE>(
-        static_cast<uintptr_t>(strtoull(write_handle.c_str(), nullptr, 10)));
-    DWORD written = 0;
-    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written,
-              nullptr);
+    WriteTo(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(
+                strtoull(write_handle.c_str(), nullptr, 10))),
+            text);
   }
   std::string ctrl_c = Env("STANDIN_CTRL_C_EXIT");
   if (!ctrl_c.empty()) {
