@@ -248,6 +248,13 @@ Handle FakeOs::CreateFile(const std::string& name, uint32_t access,
     Fail(failing->second);
     return kInvalidHandle;
   }
+  if (OpensDevice(name)) {
+    Handle h = next_handle_++;
+    handles_[h] = Open{"", access, share, 0, Kind::kDevice, 0};
+    journal.push_back("open device " + key);
+    last_error_ = 0;
+    return h;
+  }
   auto it = entries_.find(key);
   if (it != entries_.end() && !it->second.folder &&
       !it->second.target.empty() &&
@@ -308,6 +315,10 @@ bool FakeOs::Seek(Handle file, int64_t offset, uint32_t method,
   if (Fails(Call::kSeek)) return false;
   auto it = handles_.find(file);
   if (it == handles_.end()) return Fail(win::ERROR_INVALID_HANDLE);
+  if (it->second.kind == Kind::kDevice) {
+    *position = 0;
+    return true;
+  }
   int64_t base = method == win::FILE_END
                      ? static_cast<int64_t>(entries_[it->second.key].bytes.size())
                      : 0;
@@ -324,6 +335,7 @@ bool FakeOs::ReadFile(Handle file, void* buffer, uint32_t size,
   auto it = handles_.find(file);
   if (it == handles_.end() || !(it->second.access & win::GENERIC_READ))
     return Fail(win::ERROR_INVALID_HANDLE);
+  if (it->second.kind == Kind::kDevice) return true;  // nothing to read
   const std::string& bytes = entries_[it->second.key].bytes;
   uint64_t pos = std::min<uint64_t>(it->second.position, bytes.size());
   uint32_t n = static_cast<uint32_t>(
@@ -348,6 +360,10 @@ bool FakeOs::WriteFile(Handle handle, const void* data, uint32_t size,
   auto it = handles_.find(handle);
   if (it == handles_.end() || !(it->second.access & win::GENERIC_WRITE))
     return Fail(win::ERROR_INVALID_HANDLE);
+  if (it->second.kind == Kind::kDevice) {  // taken, and gone
+    *written = size;
+    return true;
+  }
   uint32_t n = size;
   bool full = free_space >= 0 && static_cast<long long>(size) > free_space;
   if (full) n = static_cast<uint32_t>(free_space);
@@ -396,6 +412,8 @@ bool FakeOs::FindFile(const std::string& name, uint32_t* attributes) {
 bool FakeOs::FileInfo(Handle file, uint32_t* attributes, uint32_t* links) {
   if (Fails(Call::kFileInfo)) return false;
   auto it = handles_.find(file);
+  if (it != handles_.end() && it->second.kind == Kind::kDevice)
+    return Fail(1);  // ERROR_INVALID_FUNCTION
   if (it == handles_.end() || it->second.kind != Kind::kFile)
     return Fail(win::ERROR_INVALID_HANDLE);
   const Entry& e = entries_[it->second.key];
@@ -412,6 +430,7 @@ bool FakeOs::SetEndOfFile(Handle file) {
   auto it = handles_.find(file);
   if (it == handles_.end() || !(it->second.access & win::GENERIC_WRITE))
     return Fail(win::ERROR_INVALID_HANDLE);
+  if (it->second.kind == Kind::kDevice) return true;
   std::string& bytes = entries_[it->second.key].bytes;
   const long long grow = static_cast<long long>(it->second.position) -
                          static_cast<long long>(bytes.size());
@@ -673,6 +692,29 @@ bool FakeOs::NoMedia(const std::string& name) {
   }
   Fail(win::ERROR_NOT_READY);
   return true;
+}
+
+bool FakeOs::OpensDevice(const std::string& name) const {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (name.size() >= 2 && separator(name[0]) && separator(name[1]))
+    return false;  // "\\?\", "\\.\", a share: read for files
+  if (name.compare(0, 4, "\\??\\") == 0) return false;
+  size_t leaf = name.size();
+  while (leaf > 0 && !separator(name[leaf - 1]) &&
+         !(leaf == 2 && name[1] == ':'))
+    --leaf;
+  std::string stem = Key(name.substr(leaf));
+  if (device_names == DeviceNames::kWindows10)
+    stem = stem.substr(0, stem.find_first_of(".:"));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  if (device_names == DeviceNames::kWindows11 && stem != "NUL" && leaf != 0)
+    return false;  // in a folder, only NUL
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+    return true;
+  const char digit = stem.size() == 4 ? stem[3] : '\0';
+  return (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+         ((digit >= '1' && digit <= '9') || digit == '\xB9' ||
+          digit == '\xB2' || digit == '\xB3');
 }
 
 void FakeOs::FailCriticalErrors() {

@@ -75,6 +75,18 @@ class FakeOs : public Os {
   std::vector<std::string> drives_without_media;
   int error_boxes = 0;  // boxes shown
 
+  // Which names open a legacy device rather than a file (CON, PRN, AUX,
+  // NUL, COM1-COM9, LPT1-LPT9, the superscript digits 1-3 too), in a name
+  // with a drive or none, never below "\\?\", "\\.\" or on a share.
+  // Windows 10 and earlier: as a name's last piece, in any folder, with any
+  // extension ("Naming Files, Paths, and Namespaces": "NUL.txt and
+  // NUL.tar.gz are both equivalent to NUL"). Windows 11, as reported (the
+  // documents do not say it): NUL so named in any folder, the others only
+  // as a name on their own. A device takes what is written and gives
+  // nothing to read; GetFileInformationByHandle fails on it.
+  enum class DeviceNames { kWindows10, kWindows11 };
+  DeviceNames device_names = DeviceNames::kWindows10;
+
   void AddFolder(const std::string& path);  // and every folder above it
   void AddFile(const std::string& path, const std::string& bytes);
   void SetReadOnly(const std::string& path, bool read_only);
@@ -262,7 +274,7 @@ class FakeOs : public Os {
     std::string same_as;  // a hard link: the key that holds the bytes
     std::string target;   // a symbolic link or junction: where it points
   };
-  enum class Kind { kFile, kProcess, kThread, kJob };
+  enum class Kind { kFile, kDevice, kProcess, kThread, kJob };
   struct Open {
     std::string key;  // the entry, or "" for the other kinds
     uint32_t access = 0;
@@ -314,6 +326,7 @@ class FakeOs : public Os {
   bool ConsoleWrite(const char* bytes, uint32_t size, bool as_text);
   // True (with ERROR_NOT_READY) for a file call on a drive without media.
   bool NoMedia(const std::string& name);
+  bool OpensDevice(const std::string& name) const;
   bool detach_children_ = false;
   bool thread_quiet_ = false;     // the run's thread and the handler's
   bool vista_quiet_ = false;      // the process's mode, Vista's way

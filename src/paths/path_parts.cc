@@ -1,7 +1,6 @@
 #include "paths/path_parts.h"
 
 #include <string_view>
-#include <vector>
 
 #include "paths/byte_set.h"
 
@@ -41,42 +40,6 @@ size_t NextBackslash(std::string_view path, size_t from,
       ++i;  // the second byte of the character
   }
   return std::string_view::npos;
-}
-
-// Folds the folders of |path| that follow its first |root| bytes.
-std::string Collapse(std::string path, size_t root, const LeadBytes& lead) {
-  const size_t last = LastOf(path, false, lead);
-  if (last == std::string::npos || last < root || path[last] != '\\')
-    return path;  // no folder after the drive part
-  const std::string folder = path.substr(root, last + 1 - root);
-  const bool rooted = folder[0] == '\\';
-  const std::string trail = TrailMap(folder, lead);
-
-  std::vector<std::string> kept;
-  size_t start = 0;
-  for (size_t i = 0; i < folder.size(); ++i) {
-    if (folder[i] != '\\' || trail[i]) continue;
-    std::string piece = folder.substr(start, i - start);
-    start = i + 1;
-    if (piece.empty() || piece == ".") continue;
-    if (piece == "..") {
-      if (!kept.empty() && kept.back() != "..")
-        kept.pop_back();
-      else if (!rooted)
-        kept.push_back(piece);  // above a drive's current folder
-      continue;
-    }
-    kept.push_back(std::move(piece));
-  }
-
-  std::string out = path.substr(0, root);
-  if (rooted) out += '\\';
-  for (const std::string& piece : kept) {
-    out += piece;
-    out += '\\';
-  }
-  out.append(path, last + 1, std::string::npos);
-  return out;
 }
 
 }  // namespace
@@ -141,36 +104,17 @@ std::string DrivePart(const std::string& path, const LeadBytes& lead) {
   return path.substr(0, DriveLength(path, lead));
 }
 
-bool IsVerbatim(std::string_view path) {
-  const std::string_view start = path.substr(0, 4);
-  return start == "\\\\?\\" || start == "\\??\\";
-}
-
 std::string_view DriveKey(std::string_view path, const LeadBytes& lead) {
   const size_t drive = DriveLength(path, lead);
+  const std::string_view start = path.substr(0, 4);
   if (drive == 6 && path[5] == ':' &&
-      (IsVerbatim(path) || path.substr(0, 4) == "\\\\.\\"))
+      (start == "\\\\?\\" || start == "\\??\\" || start == "\\\\.\\"))
     return path.substr(4, 2);
   // A share: its server and share name, written below a prefix or not.
   if (PrefixedShare(path)) return path.substr(8, drive - 8);
   if (drive >= 2 && path[0] == '\\' && path[1] == '\\')
     return path.substr(2, drive - 2);
   return path.substr(0, drive);
-}
-
-bool NeedsFolding(std::string_view rest, const LeadBytes& lead) {
-  if (rest.find('/') != std::string_view::npos) return true;
-  const std::string trail = TrailMap(std::string(rest), lead);
-  size_t start = 0;
-  for (size_t i = 0; i <= rest.size(); ++i) {
-    if (i < rest.size() && (rest[i] != '\\' || trail[i])) continue;
-    const std::string_view piece = rest.substr(start, i - start);
-    if (piece.empty() || piece == "." || piece == ".." ||
-        ((piece.back() == '.' || piece.back() == ' ') && !trail[i - 1]))
-      return true;
-    start = i + 1;
-  }
-  return false;
 }
 
 size_t CharacterCount(std::string_view text, const LeadBytes& lead) {
@@ -181,12 +125,6 @@ size_t CharacterCount(std::string_view text, const LeadBytes& lead) {
         i + 1 < text.size() && text[i + 1] != '\0')
       ++i;
   return count;
-}
-
-bool IsDeviceName(std::string_view path) {
-  auto separator = [&](size_t i) { return path[i] == '\\' || path[i] == '/'; };
-  return path.size() >= 4 && separator(0) && separator(1) &&
-         (path[2] == '.' || path[2] == '?') && separator(3);
 }
 
 std::string IncludeTrailingBackslash(const std::string& path,
@@ -204,29 +142,6 @@ std::string ChangeExtension(const std::string& path,
   if (last != std::string::npos && path[last] == '.')
     return path.substr(0, last) + extension;
   return path + extension;
-}
-
-bool MayFold(std::string_view path, const LeadBytes& lead) {
-  const size_t drive = IsDeviceName(path) ? 3 : DriveLength(path, lead);
-  if (drive < path.size() && path[drive] == '.') return true;
-  for (size_t i = path.find('\\', drive);
-       i != std::string_view::npos && i + 1 < path.size();
-       i = path.find('\\', i + 1))
-    if (path[i + 1] == '\\' || path[i + 1] == '.') return true;
-  return false;
-}
-
-std::string CollapseFolders(std::string path, const LeadBytes& lead) {
-  if (IsVerbatim(path) || !MayFold(path, lead))
-    return path;  // most names: nothing to fold
-  // Below "\\.\" a ".." may climb over the device ("D:") too.
-  const size_t root = IsDeviceName(path) ? 3 : DriveLength(path, lead);
-  return Collapse(std::move(path), root, lead);
-}
-
-std::string CollapseDeviceName(std::string path, const LeadBytes& lead) {
-  if (!MayFold(path, lead)) return path;
-  return Collapse(std::move(path), 3, lead);
 }
 
 }  // namespace quillon

@@ -29,26 +29,14 @@ std::string DrivePart(const std::string& path, const LeadBytes& lead);
 // The length of DrivePart(path), without making it.
 size_t DriveLength(std::string_view path, const LeadBytes& lead);
 
-// Whether Windows opens |path| exactly as it stands: one that begins with
-// "\\?\" or "\??\" written with backslashes. No '/' is turned and no "."
-// or ".." folded in it.
-bool IsVerbatim(std::string_view path);
 // The drive |path| lies on, for telling whether two names share one: "D:"
 // for a drive letter written bare or below "\\?\", "\\.\" or "\??\";
 // "srv\share" for a share, written "\\srv\share" or below
 // "\\?\UNC\" (also "\\.\UNC\", "\??\UNC\"); the drive part otherwise.
 std::string_view DriveKey(std::string_view path, const LeadBytes& lead);
-// Whether Windows would change |rest| (folders and a file name, no drive
-// part) when it reads it as part of a name it folds: a '/', an empty
-// piece, "." or "..", or a piece that ends with a dot or a blank.
-bool NeedsFolding(std::string_view rest, const LeadBytes& lead);
 // The characters of |text|: a double-byte character counts once, as the
 // system counts a name's length.
 size_t CharacterCount(std::string_view text, const LeadBytes& lead);
-// Whether |path| names a device: two separators, '.' or '?', a separator
-// ("\\.\", "//?/", "\\?\"). Windows folds such a name (unless it is
-// verbatim) below its first four bytes: ".." may climb over "D:".
-bool IsDeviceName(std::string_view path);
 // The path with a backslash at its end ("\" for the empty path).
 std::string IncludeTrailingBackslash(const std::string& path,
                                      const LeadBytes& lead);
@@ -57,19 +45,6 @@ std::string IncludeTrailingBackslash(const std::string& path,
 std::string ChangeExtension(const std::string& path,
                             const std::string& extension,
                             const LeadBytes& lead);
-
-// Folds the folder components "." and ".." and empty ones ("a\\b") the
-// way Windows does when it opens the path; the drive part and the file name
-// stay as they are. A path whose folders hold none comes back unchanged
-// (moved in and out again, without a copy), and so does a verbatim one.
-std::string CollapseFolders(std::string path, const LeadBytes& lead);
-// The same for a device name, verbatim or not: what Windows makes of a
-// "//?/" name before it opens it (and sees "\\?\").
-std::string CollapseDeviceName(std::string path, const LeadBytes& lead);
-// Whether CollapseFolders may change |path|: false only when it surely
-// comes back as it is, with no folder that is empty or starts with a dot.
-// (A trail byte that looks like a backslash only makes this true.)
-bool MayFold(std::string_view path, const LeadBytes& lead);
 
 }  // namespace quillon
 

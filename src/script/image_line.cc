@@ -93,8 +93,8 @@ std::string FirstDriveName(const char* line, const LeadBytes& lead) {
   bool open;
   while (NextToken(p, start, open)) {
     if (open || *start != 'n') continue;
-    std::string name = ImageNameOf(std::string(start, p), 1, lead);
-    if (DriveLength(name, lead) != 0) return name;
+    std::string name = ImageNameOf(std::string_view(start, p - start), 1);
+    if (HasDrivePart(name, lead)) return name;
   }
   return std::string();
 }

@@ -27,8 +27,8 @@ std::string FixImageLine(const ScriptContext& context, const std::string& line,
                          const std::string& ScriptName,
                          std::string& FixedScriptName);
 
-// The first image name of the line at |line| that has a drive part, cut
-// and read as the rewrite reads it; "" when there is none. Lets the script
+// The first image name of the line at |line| that has a drive part, its
+// quotes taken out as the rewrite takes them out; "" when there is none. Lets the script
 // pass choose the copy's folder before the first line is rewritten.
 std::string FirstDriveName(const char* line, const LeadBytes& lead);
 

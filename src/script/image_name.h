@@ -1,5 +1,5 @@
 // Making the image name in one image-name token relative to the fixed copy
-// of the script.
+// of the script, and checking every answer before it is written.
 #ifndef QUILLON_SCRIPT_IMAGE_NAME_H_
 #define QUILLON_SCRIPT_IMAGE_NAME_H_
 
@@ -11,36 +11,39 @@
 
 namespace quillon {
 
-// The image name in |token| as the fixer reads it: the prefix
-// (|prefix_length| bytes) and every double quote taken off, and
-// read as Windows reads it: forward slashes as backslashes (except in a
-// verbatim "\\?\" name), a device name folded. "" when nothing is left.
-std::string ImageNameOf(const std::string& token, size_t prefix_length,
-                        const LeadBytes& lead);
+// The image name in |token|: the prefix (|prefix_length| bytes) and every
+// double quote taken off, as the stitcher takes them off. "" when nothing
+// is left.
+std::string ImageNameOf(std::string_view token, size_t prefix_length);
+
+// Whether the stitcher opens |name| as written rather than joined to the
+// script's folder: it has a drive part ("D:", "\\server\share", written
+// with '/' too, "\??\D:", "\??\UNC\").
+bool HasDrivePart(std::string_view name, const LeadBytes& lead);
 
 // The fixed copy's name for |name|, the first image name that has a drive
-// part (read by ImageNameOf): the folder it lies in, the file name of
-// |ScriptName| and ".tmp.txt".
+// part: the folder Windows opens for it, then the file name of |ScriptName|
+// and ".tmp.txt", after a '_' when the name would be a legacy device's
+// ("nul.txt.tmp.txt" is NUL on Windows 10 and earlier).
 std::string ChooseFixedScriptName(const ScriptContext& context,
-                                  const std::string& name,
+                                  std::string_view name,
                                   const std::string& ScriptName);
 
 // |token| is the prefix (|prefix_length| bytes, the "n") and the name, read
-// with its double quotes taken out, as the stitcher reads it. The first
-// name with a drive part chooses |FixedScriptName| (when it is still
-// empty). Once it is chosen, names without a drive part are joined to the
-// folder of |ScriptName| (a full path) as text, as the stitcher joins
-// them, names from the root ("\x") too. A name on the copy's drive is
-// made relative to its folder ("Fixed ...") when that relative name, joined
-// to the copy's folder, opens the same file: folder names are compared
-// byte for byte, the join stays within 259 characters, and below a copy's
-// folder Windows opens as it stands ("\\?\D:\...") it needs no folding.
-// Other names get "Cannot fix ...": left as written, or written as the
-// full name when they were relative, and in either case in a form whose
-// join to the copy's folder opens nothing ("\\?\UNC\srv\share\x.tif" for
-// a share). A name comes back in one pair of quotes when it was quoted or
-// holds a blank. Before a copy is chosen, names without a drive part are
-// left without a word.
+// with its double quotes taken out, as the stitcher reads it: as written
+// when it has a drive part, joined to the folder of |ScriptName| (a full
+// path) as text otherwise. The first name with a drive part chooses
+// |FixedScriptName| (when it is still empty); before that, names without
+// one are left without a word.
+//
+// Each name is made relative to the copy's folder (the relative path),
+// and that answer is checked: the stitcher's open of the copy's folder
+// joined with it must reach the file the script's name reaches, on every
+// reading (NameReader, SameFile). Then "Fixed ...". Otherwise "Cannot
+// fix ...", and the token becomes a name whose join to the copy's folder
+// opens nothing, checked the same way (see CannotFixToken in
+// image_name.cc). A name comes back in one pair of quotes when it was
+// quoted or holds a blank.
 void FixImageName(const ScriptContext& context, std::string& token,
                   size_t prefix_length, const std::string& ScriptName,
                   std::string& FixedScriptName);

@@ -8,21 +8,26 @@
 #include "log/run_log.h"
 #include "os/lead_bytes.h"
 #include "os/os.h"
+#include "paths/name_reading.h"
 #include "paths/relative_path.h"
 
 namespace quillon {
 
 // What the image name fixer keeps from name to name: what it works out
-// from FixedScriptName once per pass (the copy's drive, and its folder cut
-// into components), and room for the name and its message.
+// from FixedScriptName once per pass (the copy's folder, its drive, and its
+// folder cut into components), the reader of names, and room for the name,
+// its readings, the join and the message, which is reused.
 struct FixerMemory {
   std::string fixed_script_name;  // what the rest was worked out for
-  std::string drive;          // as DriveKey gives it
-  size_t folder_length = 0;   // the folder's characters
-  bool verbatim = false;      // a folder Windows opens as it stands
+  std::string folder;             // the copy's folder, as the stitcher has it
+  std::string drive;              // the drive or share Windows reads there
   std::optional<RelativeBase> base;
-  // Kept from name to name, so that their room is reused.
-  std::string value;    // the name in it
+  NameReader reader;
+  Reading meant;   // what the script's name opens
+  Reading joined;  // what the copy's folder joined with a name opens
+  std::string name;     // a name with its quotes taken out
+  std::string join;     // the copy's folder joined with a name
+  std::string candidate;  // a "Cannot fix" token's name
   std::string message;  // "Fixed ..."
 };
 

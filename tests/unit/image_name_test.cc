@@ -310,24 +310,20 @@ TEST(FixImageName, ForwardSlashesWithDoubleByteNames) {
   });
 }
 
-TEST(ImageNameOf, QuotesOffAndSlashesTurned) {
+// The name as the stitcher takes it from the token: the prefix and every
+// double quote off. How Windows then reads it is NameReading's.
+TEST(ImageNameOf, QuotesOff) {
   const std::pair<std::string, std::string> cases[] = {
       {"n", ""},
       {"n\"\"", ""},
       {"nD:\\a.tif", "D:\\a.tif"},
-      {"n\"D:/a b/c.tif\"", "D:\\a b\\c.tif"},
-      {"n\"\"x/y\"", "x\\y"},
+      {"n\"D:/a b/c.tif\"", "D:/a b/c.tif"},
+      {"n\"\"x/y\"", "x/y"},
       {"na\"b", "ab"},
       {"n\"D:\\My Photos\"\\b.tif", "D:\\My Photos\\b.tif"},
-      // Windows turns no slash in a verbatim name, and folds a device
-      // name written with slashes before it sees its "\\?\".
-      {"n\\\\?\\D:/a/../b", "\\\\?\\D:/a/../b"},
-      {"n//?/D:/a/../b", "\\\\?\\D:\\b"},
-      {"n//./D:/a/./b", "\\\\.\\D:\\a\\b"},
-      {"n\\\\.\\D:\\..\\E:\\b", "\\\\.\\E:\\b"},
   };
   for (const auto& [token, name] : cases)
-    EXPECT_EQ(ImageNameOf(token, 1, LeadBytes()), name) << token;
+    EXPECT_EQ(ImageNameOf(token, 1), name) << token;
 }
 
 // A name put in front of a folder with a blank is quoted, or the stitcher
@@ -424,9 +420,9 @@ TEST(FixImageName, DeviceNamesAreDriveD) {
        "Cannot fix \"\\\\?\\D:\\shots/g.tif\"", fixed},
       {"n\\??\\D:/shots/g.tif", "n\\??\\D:/shots/g.tif",
        "Cannot fix \"\\??\\D:/shots/g.tif\"", fixed},
-      // A name whose folder ends with a dot would be folded.
-      {"nD:\\shots\\h.\\g.tif", "nD:\\shots\\h.\\g.tif",
-       "Cannot fix \"D:\\shots\\h.\\g.tif\"", fixed},
+      // Every reading takes a folder's final period off: below the copy's
+      // folder the name it stands for is reached as it stands.
+      {"nD:\\shots\\h.\\g.tif", "nh\\g.tif", "Fixed \"h\\g.tif\"", fixed},
       // The script's neighbours, in the copy's folder.
       {"nimg.tif", "nimg.tif", "Fixed \"img.tif\"", fixed},
       {"n..\\up.tif", "nD:\\up.tif", "Cannot fix \"D:\\up.tif\"", fixed},
@@ -481,6 +477,65 @@ TEST(FixImageName, DeviceNamesAreDriveD) {
       {"n\\\\.\\D:\\shots\\..\\shots\\c.tif", "nc.tif", "Fixed \"c.tif\"",
        dotted},
       {"nD:\\d.tif", "n..\\d.tif", "Fixed \"..\\d.tif\"", dotted},
+  });
+}
+
+// Every name written is checked: the stitcher's open of the copy's folder
+// joined with it reaches the file the script's name reaches, on every
+// Windows, or the name is "Cannot fix", and then its join opens nothing.
+// A folder "shots." is one only below "\\?\"; elsewhere "D:\shots.\b.tif"
+// is D:\shots\b.tif (the .NET team's "Path Normalization", "Trim
+// characters"): "b.tif" below "\\?\D:\shots.\" would open another file.
+TEST(FixImageName, AFolderThatEndsWithADotIsOneOnlyAsItStands) {
+  const std::string fixed = "\\\\?\\D:\\shots.\\pano.txt.tmp.txt";
+  FakeScene scene;
+  RunTokens(scene, {
+      {"n\\\\?\\D:\\shots.\\a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
+      {"nD:\\shots.\\b.tif", "nD:\\shots.\\b.tif",
+       "Cannot fix \"D:\\shots.\\b.tif\"", fixed},
+      {"nD:\\shots\\c.tif", "nD:\\shots\\c.tif",
+       "Cannot fix \"D:\\shots\\c.tif\"", fixed},
+  });
+  // Below a plain folder, the name is read as Windows reads it.
+  const std::string plain = "D:\\shots\\pano.txt.tmp.txt";
+  FakeScene folded;
+  RunTokens(folded, {
+      {"nD:\\shots.\\a.tif", "na.tif", "Fixed \"a.tif\"", plain},
+      {"nD:\\shots\\b.tif", "nb.tif", "Fixed \"b.tif\"", plain},
+      {"n\\\\?\\D:\\shots.\\c.tif", "n\\\\?\\D:\\shots.\\c.tif",
+       "Cannot fix \"\\\\?\\D:\\shots.\\c.tif\"", plain},
+  });
+}
+
+// "Naming Files, Paths, and Namespaces": NUL, AUX, COM1 (and the other
+// reserved names, with any extension) as a DOS name's last piece open the
+// device on Windows 10 and earlier, in any folder; below "\\?\" and "\\.\"
+// they are files. A name is fixed only where both names are read the same
+// way on every Windows (the device on 10, the file on 11); a "Cannot fix"
+// token whose join would end in such a piece gets a last piece "?".
+TEST(FixImageName, DeviceNamesAreFixedOnlyWhereEveryWindowsReadsThemAlike) {
+  const std::string plain = "D:\\shots\\pano.txt.tmp.txt";
+  FakeScene scene;
+  RunTokens(scene, {
+      {"nD:\\shots\\a.tif", "na.tif", "Fixed \"a.tif\"", plain},
+      {"n\\\\?\\D:\\shots\\nul.tif", "n\\\\?\\D:\\shots\\nul.tif\\?",
+       "Cannot fix \"\\\\?\\D:\\shots\\nul.tif\"", plain},
+      {"n\\\\.\\D:\\shots\\aux.tif", "n\\\\.\\D:\\shots\\aux.tif\\?",
+       "Cannot fix \"\\\\.\\D:\\shots\\aux.tif\"", plain},
+      {"n\\\\?\\D:\\shots\\com1.tif", "n\\\\?\\D:\\shots\\com1.tif\\?",
+       "Cannot fix \"\\\\?\\D:\\shots\\com1.tif\"", plain},
+      {"nD:\\shots\\nul.tif", "nnul.tif", "Fixed \"nul.tif\"", plain},
+      {"nD:\\other\\Con.pano.txt", "n..\\other\\Con.pano.txt",
+       "Fixed \"..\\other\\Con.pano.txt\"", plain},
+      {"nE:\\x\\lpt2", "nE:\\x\\lpt2\\?", "Cannot fix \"E:\\x\\lpt2\"", plain},
+  });
+  const std::string device = "\\\\.\\D:\\shots\\pano.txt.tmp.txt";
+  FakeScene dotted;
+  RunTokens(dotted, {
+      {"n\\\\.\\D:\\shots\\a.tif", "na.tif", "Fixed \"a.tif\"", device},
+      {"nD:\\shots\\nul.tif", "nD:\\shots\\nul.tif",
+       "Cannot fix \"D:\\shots\\nul.tif\"", device},
+      {"n\\\\?\\D:\\shots\\nul.tif", "nnul.tif", "Fixed \"nul.tif\"", device},
   });
 }
 

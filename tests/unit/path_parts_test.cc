@@ -95,44 +95,6 @@ TEST(PathParts, ExtensionChange) {
     EXPECT_EQ(ChangeExtension(c.first, ".log", single), c.second) << c.first;
 }
 
-// Folders are folded as Windows folds them when it opens a path; the drive
-// part and the file name are left alone.
-TEST(PathParts, CollapseFolders) {
-  const LeadBytes single;
-  const std::pair<std::string, std::string> cases[] = {
-      {"D:\\shots\\img.tif", "D:\\shots\\img.tif"},
-      {"D:\\shots\\..\\shots\\a.tif", "D:\\shots\\a.tif"},
-      {"D:\\shots\\.\\a.tif", "D:\\shots\\a.tif"},
-      {"D:\\shots\\sub\\..\\a.tif", "D:\\shots\\a.tif"},
-      {"D:\\shots\\\\x\\a.tif", "D:\\shots\\x\\a.tif"},
-      {"D:\\..\\a.tif", "D:\\a.tif"},  // nothing lies above the root
-      {"D:\\a\\..\\..\\b\\c.tif", "D:\\b\\c.tif"},
-      {"D:img.tif", "D:img.tif"},
-      {"D:..\\img.tif", "D:..\\img.tif"},  // above the drive's current folder
-      {"D:\\shots\\..", "D:\\shots\\.."},  // the file name is not a folder
-      {"D:\\shots.\\a.tif", "D:\\shots.\\a.tif"},
-      {"\\\\srv\\share\\pics\\..\\a.tif", "\\\\srv\\share\\a.tif"},
-      {"\\\\srv\\a.tif", "\\\\srv\\a.tif"},
-      {"D:\\a\\..\\b.tif:x", "D:\\b.tif:x"},
-      // Windows folds nothing in a verbatim name; below "\\.\" a ".." may
-      // climb over the drive.
-      {"\\\\?\\D:\\a\\..\\b.tif", "\\\\?\\D:\\a\\..\\b.tif"},
-      {"\\\\?\\D:\\.\\b.tif", "\\\\?\\D:\\.\\b.tif"},
-      {"\\\\.\\D:\\a\\..\\.\\b.tif", "\\\\.\\D:\\b.tif"},
-      {"\\\\.\\D:\\..\\E:\\b.tif", "\\\\.\\E:\\b.tif"},
-      {"", ""},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(CollapseFolders(c.first, single), c.second) << c.first;
-  // What Windows makes of a "//?/" name before it opens it.
-  EXPECT_EQ(CollapseDeviceName("\\\\?\\D:\\a\\..\\b.tif", single),
-            "\\\\?\\D:\\b.tif");
-  // The second byte of a double-byte character is no backslash.
-  const std::string k = "\x95\x5C";
-  EXPECT_EQ(CollapseFolders("D:\\" + k + "\\..\\" + k + "\\a", LeadBytes::CodePage932()),
-            "D:\\" + k + "\\a");
-}
-
 // With code page 932, the second byte of a character is neither a
 // delimiter nor a dot; without lead bytes the same bytes cut as usual.
 TEST(PathParts, SecondByteOfADoubleByteCharacterIsNoDelimiter) {
@@ -193,22 +155,6 @@ TEST(PathParts, DrivePartKeepsDoubleByteCharactersWhole) {
   EXPECT_EQ(DrivePart("\\\\srv" + kK, cp932), "\\\\srv" + kK);
 }
 
-TEST(PathParts, DeviceNames) {
-  const std::pair<std::string, bool> verbatim[] = {
-      {"\\\\?\\D:\\a.tif", true},  {"//?/D:/a.tif", false},
-      {"\\\\?/D:\\a.tif", false},    {"\\\\.\\D:\\a.tif", false},
-      {"\\\\srv\\share", false},   {"\\\\?", false},
-  };
-  for (const auto& [path, is] : verbatim) EXPECT_EQ(IsVerbatim(path), is) << path;
-  const std::pair<std::string, bool> device[] = {
-      {"\\\\?\\D:\\a.tif", true}, {"//?/D:/a.tif", true},
-      {"/\\./D:", true},            {"\\\\.\\", true},
-      {"\\\\.a\\D:", false},        {"\\\\srv\\share", false},
-      {"\\\\.", false},             {"D:\\?\\a", false},
-  };
-  for (const auto& [path, is] : device) EXPECT_EQ(IsDeviceName(path), is) << path;
-}
-
 }  // namespace
 }  // namespace quillon
 
@@ -238,23 +184,6 @@ TEST(PathParts, DriveKey) {
     EXPECT_EQ(DriveKey(path, LeadBytes()), key) << path;
   EXPECT_EQ(DriveLength("\\??\\D:\\a.tif", LeadBytes()), 6u);
   EXPECT_EQ(DriveLength("\\\\?\\UNC\\srv\\share\\a.tif", LeadBytes()), 17u);
-  EXPECT_TRUE(IsVerbatim("\\??\\D:\\a.tif"));
-}
-
-// What Windows folds in a name it does not open as it stands.
-TEST(PathParts, NeedsFolding) {
-  const std::pair<std::string, bool> cases[] = {
-      {"a\\b.tif", false}, {"a b\\b c.tif", false}, {"a.b\\.c", false},
-      {"a\\\\b.tif", true}, {".\\b.tif", true},     {"a\\..\\b.tif", true},
-      {"a.\\b.tif", true},  {"a \\b.tif", true},     {"b.tif.", true},
-      {"a/b.tif", true},    {"", true},              {"a\\", true},
-  };
-  for (const auto& [rest, folds] : cases)
-    EXPECT_EQ(NeedsFolding(rest, LeadBytes()), folds) << rest;
-  // A backslash byte that ends a character cuts nothing.
-  EXPECT_FALSE(NeedsFolding(kK + "\\b.tif", LeadBytes::CodePage932()));
-  EXPECT_FALSE(NeedsFolding("a" + kK + "\\b.tif", LeadBytes::CodePage932()));
-  EXPECT_TRUE(NeedsFolding(kK + "\\b.tif", LeadBytes()));
 }
 
 TEST(PathParts, CharacterCount) {

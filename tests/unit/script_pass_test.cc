@@ -188,6 +188,36 @@ TEST_F(ScriptPass, RelativeNamesBeforeTheFirstDriveName) {
                   "Writing script to \"C:\\Photos\\pano.txt.tmp.txt\""}));
 }
 
+// A script named as a legacy device ("nul.txt", "con.pano.txt", "aux"),
+// here on a share, where such names are files: its copy's name would be
+// the device on Windows 10 and earlier ("Naming Files, Paths, and
+// Namespaces"), where every numbered name is the device too, and no copy
+// could be written. The copy's name is a file's on every Windows, and the
+// run goes on.
+TEST(ScriptPassDevices, CopyOfAScriptNamedAsADeviceIsAFile) {
+  for (FakeOs::DeviceNames devices :
+       {FakeOs::DeviceNames::kWindows10, FakeOs::DeviceNames::kWindows11}) {
+    for (const std::string file :
+         {"nul.txt", "con.pano.txt", "aux", "COM\xB9 .txt"}) {
+      FakeScene s;
+      s.os.device_names = devices;
+      s.os.AddFolder("D:\\shots");
+      ScriptPassState state;
+      state.ScriptName = "\\\\srv\\share\\" + file;
+      s.os.AddFile(state.ScriptName, "o nD:\\shots\\a.tif\r\n");
+      try {
+        RunScriptPass(s.os, s.log, s.os.lead_bytes, state);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << file << ": " << e.message();
+        continue;
+      }
+      EXPECT_EQ(state.FixedScriptName, "D:\\shots\\_" + file + ".tmp.txt");
+      EXPECT_EQ(s.os.Contents(state.FixedScriptName), "o na.tif\r\n") << file;
+      s.os.CloseHandle(state.FixedScriptHold);
+    }
+  }
+}
+
 // Another run took the usual name between this run's write and its hold:
 // the copy there is the other run's (replaced, held for writing, or gone),
 // so this run writes the next name and leaves the other's alone.
