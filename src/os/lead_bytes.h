@@ -18,6 +18,7 @@ class LeadBytes {
   }
   bool IsLead(unsigned char byte) const { return lead_.test(byte); }
   bool any() const { return lead_.any(); }
+  bool operator==(const LeadBytes& other) const { return lead_ == other.lead_; }
 
   // Code page 932 (Japanese): the table the tests use.
   static LeadBytes CodePage932() {

@@ -1,9 +1,9 @@
 #include "paths/name_reading.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "os/errors.h"
-#include "paths/byte_set.h"
 #include "paths/path_parts.h"
 #include "paths/relative_path.h"
 
@@ -15,37 +15,23 @@ namespace {
 // ANSI open takes no more, "\\?\" or not (CreateFileA's page).
 constexpr size_t kLongestName = 259;
 
-// "Naming Conventions": characters no name may hold ('?' and '*' are
-// wildcards; the control bytes 1-31). ':' is a stream's, in a last piece.
-constexpr ByteSet kNeverInAName(
-    "?*<>|\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
-    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f",
-    36);
+// The kinds of bytes the scan of a name's pieces tells apart.
+enum : uint8_t {
+  kPlain = 0,
+  kSeparator,  // '\' and '/'
+  kReserved,   // "Naming Conventions": '?' and '*' (wildcards), '<', '>',
+               // '|', and the control bytes 1-31
+  kColon,      // a stream's, in a last piece after a file's name
+  kLeadByte,   // the first of a double-byte character
+  kEnd,        // the NUL after a std::string's last byte
+};
 
-// The next separator of |s| from |from| on ('\', and '/' when |slash|),
-// not the second byte of a double-byte character; s.size() when none.
-size_t NextSeparator(std::string_view s, size_t from, bool slash,
-                     const LeadBytes& lead) {
-  const bool pairs = lead.any();
-  for (size_t i = from; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '\\' || (slash && c == '/')) return i;
-    if (pairs && lead.IsLead(static_cast<unsigned char>(c)) &&
-        i + 1 < s.size())
-      ++i;
-  }
-  return s.size();
-}
-
-// Where the last piece of |name| begins: after its last separator, or
-// after a drive's colon ("D:nul").
-size_t LeafStart(std::string_view name, NameKind kind, const LeadBytes& lead) {
-  size_t start = kind == NameKind::kDriveFolder ? 2 : 0;
-  for (size_t i = NextSeparator(name, start, true, lead); i < name.size();
-       i = NextSeparator(name, i + 1, true, lead))
-    start = i + 1;
-  return start;
-}
+// What a piece holds, as bits.
+enum : uint8_t {
+  kHoldsReserved = 1,
+  kHoldsColon = 2,
+  kStartsWithColon = 4,
+};
 
 bool IsUpper(char c, char upper) { return (c & ~0x20) == upper; }
 
@@ -70,113 +56,29 @@ std::string ApplyCurrentFolder(Os& os, const LeadBytes& lead, NameKind kind,
   return folder.append(name.data(), name.size());
 }
 
-// "Trim characters": a folder's piece that ends in a period loses it. A
-// piece still ending in one ("x..", "...") is read apart by the document
-// (left, "three or more periods") and by Wine (one taken off): false.
-bool TrimFolder(std::string_view& piece) {
-  if (piece.empty() || piece.back() != '.') return true;
-  piece.remove_suffix(1);
-  return !piece.empty() && piece.back() != '.';
-}
-
-// "Skip normalization": below "\\?\" (and "\??\") the pieces go to the
-// file system as they stand, cut at backslashes only. One that folding
-// would have changed ("", ".", "..") or that holds a '/' names no file.
-void CheckPiecesAsTheyStand(const LeadBytes& lead, Reading& out) {
-  const std::string_view t = out.text;
-  for (size_t at = out.root; at < t.size();) {
-    const size_t end = NextSeparator(t, at + 1, false, lead);
-    const std::string_view piece = t.substr(at + 1, end - at - 1);
-    if (piece.empty() || piece == "." || piece == ".." ||
-        piece.find('/') != std::string_view::npos) {
-      out.reached = Reached::kNothing;
-      return;
-    }
-    at = end;
-  }
-  if (t.size() == out.root) out.reached = Reached::kNothing;  // a root
-}
-
-// What a device path or a name left as it stands begins with, after its
-// four bytes: a drive ("D:", then a backslash), a share ("UNC\srv\share")
-// or anything else, a device or a namespace not read here (kOther).
-void ReadRootBelowPrefix(const LeadBytes& lead, Reading& out) {
-  const std::string_view t = out.text;
-  if (t.size() >= 6 && t[5] == ':' &&
-      !lead.IsLead(static_cast<unsigned char>(t[4])) &&
-      (t.size() == 6 || t[6] == '\\')) {
-    out.drive_at = 4;
-    out.drive_length = 2;
-    out.root = 6;
-    if (t.size() == 6) out.reached = Reached::kOther;  // the volume itself
-    return;
-  }
-  if (t.size() >= 8 && IsUpper(t[4], 'U') && IsUpper(t[5], 'N') &&
-      IsUpper(t[6], 'C') && t[7] == '\\') {
-    const size_t server_end = NextSeparator(t, 8, false, lead);
-    const size_t share_end = server_end == t.size()
-                                 ? t.size()
-                                 : NextSeparator(t, server_end + 1, false, lead);
-    out.drive_at = 8;
-    out.drive_length = share_end - 8;
-    out.root = share_end;
-    if (share_end == t.size() || server_end == 8 ||
-        share_end == server_end + 1)
-      out.reached = Reached::kNothing;  // a bare share or server
-    return;
-  }
-  out.root = t.size();
-  out.reached = Reached::kOther;
-}
-
-void ReadAsItStands(std::string_view name, const LeadBytes& lead,
-                    Reading& out) {
-  out.text.assign(name.data(), name.size());
-  ReadRootBelowPrefix(lead, out);
-  if (out.reached == Reached::kFile) CheckPiecesAsTheyStand(lead, out);
-}
-
-// "Naming Conventions": no piece holds a reserved character, and a colon
-// only in the last piece, after a file's name, for a stream ("a.tif:x").
+// "Naming Conventions", for a name left as it stands: no piece holds a
+// reserved character, and a colon only in the last piece, after a file's
+// name, for a stream ("a.tif:x").
 void CheckCharacters(const LeadBytes& lead, Reading& out) {
   const std::string_view t = out.text;
-  const size_t leaf = t.rfind('\\') + 1;  // the text's last backslash: a
-                                          // trail byte ends no piece kept
+  // The last backslash: a trail byte that looks like one only makes the
+  // last piece look shorter, and a colon before it look misplaced.
+  const size_t leaf = t.rfind('\\') + 1;
   const bool pairs = lead.any();
   for (size_t i = out.root; i < t.size(); ++i) {
-    const char c = t[i];
-    if (pairs && lead.IsLead(static_cast<unsigned char>(c)) &&
-        i + 1 < t.size()) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (pairs && lead.IsLead(c) && i + 1 < t.size()) {
       ++i;
       continue;
     }
-    if (kNeverInAName[c] || (c == ':' && i < leaf)) {
+    if (c < 0x20 || c == '?' || c == '*' || c == '<' || c == '>' ||
+        c == '|' || (c == ':' && i < leaf)) {
       out.reached = Reached::kNothing;
       return;
     }
     if (c == ':' && i == leaf) out.reached = Reached::kOther;  // ":x"
   }
 }
-
-// "Naming Files, Paths, and Namespaces": in a DOS name, a last piece that
-// names a legacy device opens the device on Windows 10 and earlier, in
-// any folder; Windows 11 reads most such names as files. Looked at as
-// written and as folded, since the two may differ ("nul.tif\.").
-void MarkDeviceLeaf(std::string_view name, NameKind kind,
-                    const LeadBytes& lead, Reading& out) {
-  const std::string_view written = name.substr(LeafStart(name, kind, lead));
-  const size_t folded_at = out.text.rfind('\\');
-  const std::string_view folded =
-      folded_at == std::string::npos || folded_at < out.root
-          ? std::string_view()
-          : std::string_view(out.text).substr(folded_at + 1);
-  if (IsDeviceLeaf(written) || IsDeviceLeaf(folded))
-    out.device_leaf.assign(written.data(), written.size());
-}
-
-}  // namespace
-
-namespace {
 
 // Whether |s| is |upper| with its letters in either case.
 bool Is(std::string_view s, std::string_view upper) {
@@ -197,6 +99,12 @@ bool IsSuperscript(char c) { return c == '\xB9' || c == '\xB2' || c == '\xB3'; }
 }  // namespace
 
 bool IsDeviceLeaf(std::string_view leaf) {
+  // Every name begins with A, C, L, N or P: most leaves end here.
+  if (leaf.size() < 3) return false;
+  switch (leaf[0] | 0x20) {
+    case 'a': case 'c': case 'l': case 'n': case 'p': break;
+    default: return false;
+  }
   size_t end = std::min(leaf.find_first_of(".:"), leaf.size());
   while (end > 0 && leaf[end - 1] == ' ') --end;
   const std::string_view stem = leaf.substr(0, end);
@@ -223,66 +131,202 @@ bool IsDeviceLeaf(std::string_view leaf) {
 
 bool SameFile(Os& os, const Reading& a, const Reading& b) {
   return a.reached == Reached::kFile && b.reached == Reached::kFile &&
-         a.pieces() == b.pieces() && a.device_leaf == b.device_leaf &&
+         a.path() == b.path() && a.device_leaf == b.device_leaf &&
          SameName(os, a.drive(), b.drive());
 }
 
 void NameReader::Read(Os& os, const LeadBytes& lead, std::string_view name,
                       Reading& out) {
+  out.text.assign(name.data(), name.size());
+  ReadText(os, lead, out);
+}
+
+void NameReader::ReadJoined(Os& os, const LeadBytes& lead,
+                            std::string_view folder, std::string_view name,
+                            Reading& out) {
+  out.text.assign(folder.data(), folder.size());
+  out.text.append(name.data(), name.size());
+  ReadText(os, lead, out);
+}
+
+void NameReader::ReadFolder(Os& os, const LeadBytes& lead,
+                            std::string_view folder, FolderReading& out) {
+  out.written.assign(folder.data(), folder.size());
+  out.characters = CharacterCount(folder, lead);
+  Read(os, lead, folder, out.reading);
+  // Read on from its pieces only where the folder's own reading is the
+  // state a joined name's reading passes through: the pieces of a drive's
+  // or a share's folder, folded, each fit for a name. (Below "\\.\" what
+  // the name begins with is read after folding; a share's root must not
+  // be followed by a separator of the name's.)
+  const Reading& r = out.reading;
+  const NameKind kind = KindOf(folder, lead);
+  bool fit = r.reached == Reached::kNothing && !folder.empty() &&
+             folder.back() == '\\' &&
+             (kind == NameKind::kDriveRoot ||
+              (kind == NameKind::kShare && !r.pieces.empty()));
+  for (const Piece& piece : r.pieces) fit = fit && piece.holds == 0;
+  out.resumable = fit;
+  out.dos = IsDosKind(kind);
+}
+
+void NameReader::ReadJoined(Os& os, const LeadBytes& lead,
+                            const FolderReading& folder,
+                            std::string_view name, Reading& out) {
+  if (!folder.resumable || !(lead_ == lead) || !classes_made_) {
+    ReadJoined(os, lead, folder.written, name, out);
+    return;
+  }
+  const Reading& f = folder.reading;
   out.reached = Reached::kFile;
-  out.text.clear();
+  out.device_leaf.clear();
+  out.root = f.root;
+  out.drive_at = f.drive_at;
+  out.drive_length = f.drive_length;
+  out.pieces = f.pieces;
+  written_leaf_.clear();
+  out.text.assign(f.text);
+  const size_t end = out.text.size();
+  out.text += '\\';
+  out.text.append(name.data(), name.size());
+  FoldPieces(out, end, end);
+  CheckPieces(out);
+  if (folder.dos) MarkDeviceLeaf(out);
+  if (out.reached == Reached::kFile &&
+      folder.characters + CharacterCount(name, lead) > kLongestName)
+    out.reached = Reached::kTooLong;
+}
+
+void NameReader::MakeClasses(const LeadBytes& lead) {
+  lead_ = lead;
+  pairs_ = lead.any();
+  for (unsigned c = 0; c < 256; ++c)
+    class_[c] = pairs_ && lead.IsLead(static_cast<unsigned char>(c))
+                    ? kLeadByte
+                    : kPlain;
+  for (unsigned c = 1; c < 0x20; ++c) class_[c] = kReserved;
+  for (unsigned char c : {'?', '*', '<', '>', '|'}) class_[c] = kReserved;
+  class_[0] = kEnd;
+  class_[static_cast<unsigned char>('\\')] = kSeparator;
+  class_[static_cast<unsigned char>('/')] = kSeparator;
+  class_[static_cast<unsigned char>(':')] = kColon;
+  classes_made_ = true;
+}
+
+void NameReader::ReadText(Os& os, const LeadBytes& lead, Reading& out) {
+  if (!classes_made_ || !(lead_ == lead)) MakeClasses(lead);
+  out.reached = Reached::kFile;
   out.device_leaf.clear();
   out.root = out.drive_at = out.drive_length = 0;
-  const NameKind kind = KindOf(name, lead);
-  size_t characters = CharacterCount(name, lead);
+  out.pieces.clear();
+  written_leaf_.clear();
+  const NameKind kind = KindOf(out.text, lead);
+  size_t characters = CharacterCount(out.text, lead);
   if (kind >= NameKind::kDriveFolder) {
-    const std::string full = ApplyCurrentFolder(os, lead, kind, name);
-    characters = std::max(characters, CharacterCount(full, lead));
-    ReadFull(KindOf(full, lead), full, lead, out);
+    out.text = ApplyCurrentFolder(os, lead, kind, out.text);
+    characters = std::max(characters, CharacterCount(out.text, lead));
+    ReadFull(KindOf(out.text, lead), out);
   } else {
-    ReadFull(kind, name, lead, out);
+    ReadFull(kind, out);
   }
-  if (out.reached == Reached::kFile) CheckCharacters(lead, out);
-  if (IsDosKind(kind)) MarkDeviceLeaf(name, kind, lead, out);
+  if (IsDosKind(kind)) MarkDeviceLeaf(out);
   if (out.reached == Reached::kFile && characters > kLongestName)
     out.reached = Reached::kTooLong;
 }
 
-void NameReader::ReadFull(NameKind kind, std::string_view name,
-                          const LeadBytes& lead, Reading& out) {
+// "Naming Files, Paths, and Namespaces": in a DOS name, a last piece that
+// names a legacy device opens the device on Windows 10 and earlier, in
+// any folder; Windows 11 reads most such names as files. Looked at as
+// written (FoldPieces keeps it) and as folded, which differ when the last
+// piece written is "." or ".." ("nul.tif\.").
+void NameReader::MarkDeviceLeaf(Reading& out) {
+  if (written_leaf_.empty()) return;  // most names: no device, no dots
+  const bool dots = written_leaf_[0] == '.';
+  std::string_view folded;
+  if (!out.pieces.empty()) {
+    const Piece& last = out.pieces.back();
+    folded = std::string_view(out.text).substr(last.start, last.end - last.start);
+  }
+  if (!dots || IsDeviceLeaf(folded)) out.device_leaf.swap(written_leaf_);
+}
+
+void NameReader::ReadFull(NameKind kind, Reading& out) {
   switch (kind) {
     case NameKind::kVerbatim:
     case NameKind::kNtName:
-      ReadAsItStands(name, lead, out);
+      // "Skip normalization": the pieces go to the file system as they
+      // stand, cut at backslashes only. One that folding would have
+      // changed ("", ".", "..") or that holds a '/' names no file.
+      ReadRootBelowPrefix(out);
+      for (size_t at = out.root; out.reached == Reached::kFile;) {
+        const size_t end = NextSeparator(out.text, at + 1, false);
+        const std::string_view piece =
+            std::string_view(out.text).substr(at + 1, end - at - 1);
+        if (piece.empty() || piece == "." || piece == ".." ||
+            piece.find('/') != std::string_view::npos)
+          out.reached = Reached::kNothing;
+        if (!piece.empty()) out.pieces.push_back({at + 1, end, 0});
+        if (end == out.text.size()) break;
+        at = end;
+      }
+      if (out.reached == Reached::kFile) CheckCharacters(lead_, out);
       return;
     case NameKind::kDevice:
       // "Evaluate relative components": a device path's root is its
       // prefix, so ".." may climb over "D:"; then what it begins with.
-      out.text.assign("\\\\");
-      out.text += name[2];
-      out.root = 3;
-      FoldPieces(name.substr(3), lead, out);
+      out.text[0] = out.text[1] = '\\';
+      FoldPieces(out, 3, 3);
       if (out.reached != Reached::kOther) {
         const Reached folded = out.reached;
         out.reached = Reached::kFile;
-        ReadRootBelowPrefix(lead, out);
+        ReadRootBelowPrefix(out);
         if (folded == Reached::kNothing && out.reached == Reached::kFile)
           out.reached = Reached::kNothing;
       }
+      CheckPieces(out);
       return;
     case NameKind::kShare:
-      ReadShare(name, lead, out);
+      ReadShare(out);
       return;
     case NameKind::kDriveRoot:
-      out.text.assign(name.data(), 2);
       out.drive_length = out.root = 2;
-      FoldPieces(name.substr(2), lead, out);
+      FoldPieces(out, 2, 2);
+      CheckPieces(out);
       return;
     default:  // a current folder that is relative itself: never given
-      out.text.assign(name.data(), name.size());
       out.reached = Reached::kOther;
       return;
   }
+}
+
+// What a device path or a name left as it stands begins with, after its
+// four bytes: a drive ("D:", then a backslash), a share ("UNC\srv\share")
+// or anything else, a device or a namespace not read here (kOther).
+void NameReader::ReadRootBelowPrefix(Reading& out) const {
+  const std::string_view t = out.text;
+  if (t.size() >= 6 && t[5] == ':' &&
+      !lead_.IsLead(static_cast<unsigned char>(t[4])) &&
+      (t.size() == 6 || t[6] == '\\')) {
+    out.drive_at = 4;
+    out.drive_length = 2;
+    out.root = 6;
+    if (t.size() == 6) out.reached = Reached::kOther;  // the volume itself
+    return;
+  }
+  if (t.size() >= 8 && IsUpper(t[4], 'U') && IsUpper(t[5], 'N') &&
+      IsUpper(t[6], 'C') && t[7] == '\\') {
+    const size_t server = NextSeparator(t, 8, false);
+    const size_t share =
+        server == t.size() ? t.size() : NextSeparator(t, server + 1, false);
+    out.drive_at = 8;
+    out.drive_length = share - 8;
+    out.root = share;
+    if (share == t.size() || server == 8 || share == server + 1)
+      out.reached = Reached::kNothing;  // a bare share or server
+    return;
+  }
+  out.root = t.size();
+  out.reached = Reached::kOther;
 }
 
 // "UNC paths": the server and the share form the root, which ".." never
@@ -290,92 +334,149 @@ void NameReader::ReadFull(NameKind kind, std::string_view name,
 // folded by the document ("a series of slashes that follow the first two
 // slashes are collapsed into a single slash") and refused by Wine (error
 // 123): read apart, unless no file comes of it either way.
-void NameReader::ReadShare(std::string_view name, const LeadBytes& lead,
-                           Reading& out) {
-  const size_t server_end = NextSeparator(name, 2, true, lead);
+void NameReader::ReadShare(Reading& out) {
+  std::string& t = out.text;
+  const size_t server_end = NextSeparator(t, 2, true);
   size_t share_at = server_end;
-  while (share_at < name.size() && IsSeparator(name[share_at])) ++share_at;
-  const size_t share_end = NextSeparator(name, share_at, true, lead);
-  const std::string_view server = name.substr(2, server_end - 2);
-  const std::string_view share = name.substr(share_at, share_end - share_at);
-  out.text.assign("\\\\");
-  out.text.append(server.data(), server.size());
+  while (share_at < t.size() && IsSeparator(t[share_at])) ++share_at;
+  const size_t share_end = NextSeparator(t, share_at, true);
+  const bool run = share_at > server_end + 1 ||
+                   (share_end + 1 < t.size() && IsSeparator(t[share_end + 1]));
+  const std::string_view server = std::string_view(t).substr(2, server_end - 2);
+  const std::string_view share =
+      std::string_view(t).substr(share_at, share_end - share_at);
+  auto dots = [](std::string_view s) { return s == "." || s == ".."; };
+  Reached reached = Reached::kFile;
+  if (server.empty() || dots(server) || dots(share))
+    reached = Reached::kOther;  // "\\\x", "\\srv\..\x"
+  else if (share.empty())
+    reached = Reached::kNothing;  // a bare server
+  else if (server.find_first_of(":?*") != std::string_view::npos ||
+           share.find_first_of(":?*") != std::string_view::npos)
+    reached = Reached::kNothing;  // no server or share is so named
+  // The root, written "\\server\share" in place.
+  t[0] = t[1] = '\\';
+  size_t root = server_end;
   if (!share.empty()) {
-    out.text += '\\';
-    out.text.append(share.data(), share.size());
+    t[root] = '\\';
+    if (share_at != root + 1) t.replace(root + 1, share.size(), share);
+    root += 1 + share.size();
   }
   out.drive_at = 2;
-  out.drive_length = out.text.size() - 2;
-  out.root = out.text.size();
-  const bool run = share_at > server_end + 1 ||
-                   (share_end + 1 < name.size() &&
-                    IsSeparator(name[share_end + 1]));
-  auto dots = [](std::string_view s) { return s == "." || s == ".."; };
-  if (server.empty() || dots(server) || dots(share)) {
-    out.reached = Reached::kOther;  // "\\\x", "\\srv\..\x"
-  } else if (share.empty()) {
-    out.reached = Reached::kNothing;  // a bare server
-  } else if (server.find_first_of(":?*") != std::string_view::npos ||
-             share.find_first_of(":?*") != std::string_view::npos) {
-    out.reached = Reached::kNothing;  // no server or share is so named
-  } else {
-    FoldPieces(name.substr(share_end), lead, out);
+  out.drive_length = root - 2;
+  out.root = root;
+  if (reached != Reached::kFile) {
+    out.reached = reached;
+    t.resize(root);
+    return;
   }
-  if (run && out.reached == Reached::kFile) {
-    CheckCharacters(lead, out);
-    if (out.reached == Reached::kFile) out.reached = Reached::kOther;
-  }
+  FoldPieces(out, root, share_end);
+  CheckPieces(out);
+  if (run && out.reached == Reached::kFile) out.reached = Reached::kOther;
 }
 
-// The normalization of a name's pieces after its root (|rest| begins with a
-// separator, or is empty), appended to out.text:
+// The normalization of a name's pieces in place, from |read| on (at a
+// separator, or the end) in out.text, written from |write| on:
 // - "Canonicalize separators": '/' is '\', and a run of them is one;
 // - "Evaluate relative components": "." goes, ".." takes the piece before
 //   it, never one of the root;
 // - "Trim characters": a folder's piece loses a final period, the last
 //   piece every final period and blank.
 // A name that ends with a separator names a folder, and one that keeps no
-// piece its root: no file.
-void NameReader::FoldPieces(std::string_view rest, const LeadBytes& lead,
-                            Reading& out) {
-  starts_.clear();
+// piece its root: no file. What each piece holds is noted for
+// CheckPieces, and the last piece as written kept when it is a device's.
+void NameReader::FoldPieces(Reading& out, size_t write, size_t read) {
+  char* const t = &out.text[0];  // a NUL after the last byte: kEnd
+  const size_t n = out.text.size();
+  std::vector<Piece>& pieces = out.pieces;
   bool folder = false;
-  for (size_t at = 0; at < rest.size();) {
-    if (IsSeparator(rest[at])) {
+  while (read < n) {
+    while (class_[static_cast<unsigned char>(t[read])] == kSeparator) ++read;
+    if (read == n) {
       folder = true;
-      ++at;
-      continue;
+      break;
     }
-    folder = false;
-    const size_t end = NextSeparator(rest, at, true, lead);
-    std::string_view piece = rest.substr(at, end - at);
-    at = end;
-    if (piece == ".") continue;
-    if (piece == "..") {
-      if (!starts_.empty()) {
-        out.text.resize(starts_.back() - 1);
-        starts_.pop_back();
+    const size_t start = read;
+    uint8_t holds = 0;
+    for (;;) {
+      read = SkipPlain(t, read);
+      const uint8_t c = class_[static_cast<unsigned char>(t[read])];
+      if (c == kSeparator || c == kEnd) break;
+      if (c == kLeadByte && read + 1 < n)
+        ++read;
+      else if (c == kReserved)
+        holds |= kHoldsReserved;
+      else if (c == kColon)
+        holds |= read == start ? kStartsWithColon : kHoldsColon;
+      ++read;
+    }
+    size_t length = read - start;
+    const bool last = read == n;
+    const bool dots =
+        t[start] == '.' && length <= 2 && t[start + length - 1] == '.';
+    // The last piece as written, before it moves, when it is a device's
+    // name, or "." or ".." (MarkDeviceLeaf).
+    if (last && (dots || IsDeviceLeaf(std::string_view(t + start, length))))
+      written_leaf_.assign(t + start, length);
+    if (dots) {
+      if (length == 2 && !pieces.empty()) {  // ".."
+        write = pieces.back().start - 1;
+        pieces.pop_back();
       }
-      continue;
+      continue;  // "." and ".."
     }
-    if (end < rest.size() && !TrimFolder(piece))
-      out.reached = Reached::kOther;
-    out.text += '\\';
-    starts_.push_back(out.text.size());
-    out.text.append(piece.data(), piece.size());
+    if (!last && t[start + length - 1] == '.') {
+      --length;
+      if (length == 0 || t[start + length - 1] == '.')
+        out.reached = Reached::kOther;  // "x..", "...": read apart
+    }
+    t[write] = '\\';
+    if (write + 1 != start) std::memmove(t + write + 1, t + start, length);
+    pieces.push_back({write + 1, write + 1 + length, holds});
+    write += 1 + length;
   }
-  if (folder || starts_.empty()) {
-    if (out.reached == Reached::kFile) out.reached = Reached::kNothing;
-    return;
+  if (!folder && !pieces.empty()) {
+    const size_t first = pieces.back().start;
+    while (write > first && (t[write - 1] == '.' || t[write - 1] == ' '))
+      --write;
+    if (write == first) out.reached = Reached::kOther;  // dots and blanks
+    pieces.back().end = write;
+  } else if (out.reached == Reached::kFile) {
+    out.reached = Reached::kNothing;  // a folder, or the root
   }
-  size_t end = out.text.size();
-  while (end > starts_.back() &&
-         (out.text[end - 1] == '.' || out.text[end - 1] == ' '))
-    --end;
-  if (end == starts_.back())
-    out.reached = Reached::kOther;  // dots and blanks only: read apart
-  else
-    out.text.resize(end);
+  if (write != n) out.text.resize(write);
+}
+
+// "Naming Conventions", on the pieces FoldPieces kept after the root: none
+// holds a reserved character, and a colon only the last, after a file's
+// name, for a stream ("a.tif:x").
+void NameReader::CheckPieces(Reading& out) const {
+  if (out.reached != Reached::kFile) return;
+  const std::vector<Piece>& pieces = out.pieces;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].start <= out.root || pieces[i].holds == 0) continue;
+    const bool last = i + 1 == pieces.size();
+    if ((pieces[i].holds & kHoldsReserved) || !last) {
+      out.reached = Reached::kNothing;
+      return;
+    }
+    if (pieces[i].holds & kStartsWithColon)
+      out.reached = Reached::kOther;  // ":x", a folder's stream
+  }
+}
+
+// The next separator of |s| from |from| on ('\', and '/' when |slash|),
+// not the second byte of a double-byte character; s.size() when none.
+size_t NameReader::NextSeparator(std::string_view s, size_t from,
+                                 bool slash) const {
+  for (size_t i = from; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\\' || (slash && c == '/')) return i;
+    if (pairs_ && lead_.IsLead(static_cast<unsigned char>(c)) &&
+        i + 1 < s.size())
+      ++i;
+  }
+  return s.size();
 }
 
 }  // namespace quillon

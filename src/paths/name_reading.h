@@ -37,6 +37,12 @@ enum class Reached : uint8_t {
              // ("\\?\Volume{...}\"), or a name Windows' readings disagree on
 };
 
+// A piece of a name as Windows reads it.
+struct Piece {
+  size_t start, end;  // where it begins and ends in Reading::text
+  uint8_t holds;      // what it holds that a name may not (name_reading.cc)
+};
+
 struct Reading {
   Reached reached = Reached::kNothing;
   // The name as Windows reads it: its root ("D:", "\\srv\share",
@@ -49,11 +55,15 @@ struct Reading {
   // device for it (D:\shots\nul.tif is NUL there, a file on Windows 11);
   // empty when no Windows does.
   std::string device_leaf;
+  // The pieces kept, in order, each after a backslash of |text|; below
+  // "\\.\" the drive's ("D:") too, before |root|.
+  std::vector<Piece> pieces;
 
   std::string_view drive() const {
     return std::string_view(text).substr(drive_at, drive_length);
   }
-  std::string_view pieces() const { return std::string_view(text).substr(root); }
+  // The pieces after the root, as text: "\shots\a.tif".
+  std::string_view path() const { return std::string_view(text).substr(root); }
 };
 
 // Whether |a| and |b| reach the same file on every reading: both files, on
@@ -69,7 +79,19 @@ bool SameFile(Os& os, const Reading& a, const Reading& b);
 // first '.' or ':', trailing blanks left out, in either case.
 bool IsDeviceLeaf(std::string_view leaf);
 
-// The reader keeps its room from name to name.
+// A folder read once, for the names joined to it: a copy's folder.
+struct FolderReading {
+  std::string written;  // as the stitcher has it, with its last backslash
+  Reading reading;      // its pieces; no file itself
+  size_t characters = 0;
+  // Names joined to it are read on from where it ends: a drive's folder,
+  // or a share's below the share, whose every piece is a name's.
+  bool resumable = false;
+  bool dos = false;  // a DOS name: its last piece may name a device
+};
+
+// The reader keeps its table of the code page's bytes from name to name.
+// It reads a name in place, in Reading::text.
 class NameReader {
  public:
   // Reads |name| as the open reads it into |out|; |os| tells the current
@@ -77,15 +99,45 @@ class NameReader {
   // error when a current folder cannot be had.
   void Read(Os& os, const LeadBytes& lead, std::string_view name,
             Reading& out);
+  // The same for |folder| joined with |name| as text, as the stitcher
+  // joins a folder and a name.
+  void ReadJoined(Os& os, const LeadBytes& lead, std::string_view folder,
+                  std::string_view name, Reading& out);
+  // |folder| (ending with a backslash) read for ReadJoined below.
+  void ReadFolder(Os& os, const LeadBytes& lead, std::string_view folder,
+                  FolderReading& out);
+  // The same as ReadJoined(folder.written, name): read on from the
+  // folder's reading when it is resumable.
+  void ReadJoined(Os& os, const LeadBytes& lead, const FolderReading& folder,
+                  std::string_view name, Reading& out);
 
  private:
-  void ReadFull(NameKind kind, std::string_view name, const LeadBytes& lead,
-                Reading& out);
-  void ReadShare(std::string_view name, const LeadBytes& lead, Reading& out);
-  void FoldPieces(std::string_view rest, const LeadBytes& lead,
-                  Reading& out);
+  void MakeClasses(const LeadBytes& lead);
+  void ReadText(Os& os, const LeadBytes& lead, Reading& out);
+  void ReadFull(NameKind kind, Reading& out);
+  void ReadShare(Reading& out);
+  void FoldPieces(Reading& out, size_t write, size_t read);
+  void CheckPieces(Reading& out) const;
+  void ReadRootBelowPrefix(Reading& out) const;
+  void MarkDeviceLeaf(Reading& out);
+  size_t NextSeparator(std::string_view s, size_t from, bool slash) const;
+  // The first byte from |at| on in |t| that is not plain: the NUL after a
+  // std::string's last byte ends every scan.
+  size_t SkipPlain(const char* t, size_t at) const {
+    for (;; at += 4) {
+      if (class_[static_cast<unsigned char>(t[at])]) return at;
+      if (class_[static_cast<unsigned char>(t[at + 1])]) return at + 1;
+      if (class_[static_cast<unsigned char>(t[at + 2])]) return at + 2;
+      if (class_[static_cast<unsigned char>(t[at + 3])]) return at + 3;
+    }
+  }
 
-  std::vector<size_t> starts_;  // where each piece kept begins in the text
+  LeadBytes lead_;
+  bool pairs_ = false;  // a double-byte code page
+  uint8_t class_[256] = {};  // each byte's kind, for the code page
+  bool classes_made_ = false;
+  // The last piece as written, when it is a device's name, "." or "..".
+  std::string written_leaf_;
 };
 
 }  // namespace quillon

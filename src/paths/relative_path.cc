@@ -120,6 +120,35 @@ size_t RelativeBase::AppendPathTo(std::string_view target,
   return parts_.size() - k;
 }
 
+namespace {
+
+// The pieces of |r| after its root, and the |i|th of them.
+size_t FirstAfterRoot(const Reading& r) {
+  size_t first = 0;
+  while (first < r.pieces.size() && r.pieces[first].start <= r.root) ++first;
+  return first;
+}
+std::string_view PieceOf(const Reading& r, size_t i) {
+  return std::string_view(r.text).substr(
+      r.pieces[i].start, r.pieces[i].end - r.pieces[i].start);
+}
+
+}  // namespace
+
+void AppendRelativePath(const Reading& folder, const Reading& file,
+                        std::string& out) {
+  size_t f = FirstAfterRoot(folder), t = FirstAfterRoot(file);
+  // The file's last piece is its name, never a folder in common.
+  while (f < folder.pieces.size() && t + 1 < file.pieces.size() &&
+         PieceOf(folder, f) == PieceOf(file, t)) {
+    ++f;
+    ++t;
+  }
+  for (; f < folder.pieces.size(); ++f) out += "..\\";
+  if (t < file.pieces.size())
+    out.append(file.text, file.pieces[t].start, std::string::npos);
+}
+
 std::string RelativePath(Os& os, const LeadBytes& lead,
                          const std::string& base, const std::string& target) {
   return RelativeBase(os, lead, base).PathTo(target);

@@ -8,6 +8,7 @@
 
 #include "os/lead_bytes.h"
 #include "os/os.h"
+#include "paths/name_reading.h"
 
 namespace quillon {
 
@@ -38,6 +39,12 @@ class RelativeBase {
   std::string drive_;
   std::vector<std::string> parts_;
 };
+
+// The same on names as Windows reads them (NameReader), on one drive:
+// "..\" for each piece of |folder| after those it shares with |file|, byte
+// for byte, then the pieces of |file| after those; appended to |out|.
+void AppendRelativePath(const Reading& folder, const Reading& file,
+                        std::string& out);
 
 // The same for a single file.
 std::string RelativePath(Os& os, const LeadBytes& lead,

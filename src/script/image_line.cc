@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "paths/byte_set.h"
-#include "paths/path_parts.h"
 #include "script/image_name.h"
 #include "script/script_bytes.h"
 
@@ -15,26 +14,29 @@ namespace {
 constexpr ByteSet kTokenStops(" \"\r\n", 5);
 constexpr ByteSet kQuoteStops("\"\r\n", 4);
 
-// Steps |p| over the blanks before the next token and over the token, which
-// runs to the next blank outside a double-quoted stretch; |start| is where
-// it began. |open| tells a token whose quoted stretch is still open at the
-// end of the line. False, with |p| at the line's end, when only blanks
-// were left.
-bool NextToken(const char*& p, const char*& start, bool& open) {
-  while (*p == ' ') ++p;  // blanks between tokens
-  if (kLineEnds[*p]) return false;
-  start = p;
-  open = false;
+// Steps |p| over a token, which runs to the next blank outside a
+// double-quoted stretch, or to the end of the line. True when a quoted
+// stretch is still open at the end of the line.
+bool SkipToken(const char*& p) {
   for (;;) {
     while (!kTokenStops[*p]) ++p;
-    if (*p != '"') return true;  // a blank, or the end of the line
+    if (*p != '"') return false;  // a blank, or the end of the line
     // A quoted stretch keeps its blanks: on past the quote that ends it.
     ++p;
     while (!kQuoteStops[*p]) ++p;
-    if (*p != '"') {
-      open = true;
-      return true;
-    }
+    if (*p != '"') return true;
+    ++p;
+  }
+}
+
+// Steps |p| over tokens that go out as they stand, one blank apart: the
+// first does not begin with 'n', and the stretch ends before a token that
+// does, at a second blank, or at the end of the line. Scanned in one go,
+// and copied as one.
+void SkipTokensAsTheyStand(const char*& p) {
+  for (;;) {
+    if (SkipToken(p)) return;  // open at the end of the line
+    if (*p != ' ' || p[1] == 'n' || p[1] == ' ' || kLineEnds[p[1]]) return;
     ++p;
   }
 }
@@ -48,33 +50,23 @@ const char* AppendFixedImageLine(const ScriptContext& context,
                                  std::string& out) {
   const size_t line_start = out.size();
   const char* p = line;
-  // Tokens one blank apart that go out as they stand are copied as one
-  // stretch of the line, not one by one.
-  const char* run = nullptr;
-  const char* run_end = nullptr;
-  const char* start;
-  bool open;
-  while (NextToken(p, start, open)) {
-    // A quoted stretch still open at the end of the line: the token goes
-    // out exactly as it stands, never fixed.
-    const bool fix = *start == 'n' && !open;
-    if (!fix && run && start == run_end + 1) {
-      run_end = p;
-      continue;
-    }
-    if (run) out.append(run, run_end);
-    run = nullptr;
+  for (;;) {
+    while (*p == ' ') ++p;  // blanks between tokens
+    if (kLineEnds[*p]) return p;
     if (out.size() != line_start) out += ' ';
-    if (fix) {
+    const char* const start = p;
+    if (*p != 'n') {
+      SkipTokensAsTheyStand(p);
+      out.append(start, p);
+    } else if (SkipToken(p)) {
+      // A quoted stretch still open at the end of the line: the token
+      // goes out exactly as it stands, never fixed.
+      out.append(start, p);
+    } else {
       AppendFixedImageName(context, std::string_view(start, p - start), 1,
                            ScriptName, FixedScriptName, out);
-    } else {
-      run = start;
-      run_end = p;
     }
   }
-  if (run) out.append(run, run_end);
-  return p;
 }
 
 std::string FixImageLine(const ScriptContext& context, const std::string& line,
@@ -89,14 +81,14 @@ std::string FixImageLine(const ScriptContext& context, const std::string& line,
 
 std::string FirstDriveName(const char* line, const LeadBytes& lead) {
   const char* p = line;
-  const char* start;
-  bool open;
-  while (NextToken(p, start, open)) {
-    if (open || *start != 'n') continue;
+  for (;;) {
+    while (*p == ' ') ++p;
+    if (kLineEnds[*p]) return std::string();
+    const char* const start = p;
+    if (SkipToken(p) || *start != 'n') continue;
     std::string name = ImageNameOf(std::string_view(start, p - start), 1);
     if (HasDrivePart(name, lead)) return name;
   }
-  return std::string();
 }
 
 }  // namespace quillon

@@ -49,19 +49,17 @@ void AppendToken(std::string_view token, size_t prefix_length, bool quoted,
   if (quote) out += '"';
 }
 
-// The copy's folder, its drive and its relative base, worked out again
-// only when FixedScriptName is not the one they were worked out for.
-const FixerMemory& CopyFolderOf(const ScriptContext& context,
-                                const std::string& FixedScriptName) {
+// The copy's folder, read once: worked out again only when
+// FixedScriptName is not the one it was worked out for.
+const FolderReading& CopyFolderOf(const ScriptContext& context,
+                                  const std::string& FixedScriptName) {
   FixerMemory& m = context.fixer;
-  if (!m.base || m.fixed_script_name != FixedScriptName) {
+  if (m.fixed_script_name != FixedScriptName || m.copy.written.empty()) {
     m.fixed_script_name = FixedScriptName;
-    m.folder = FolderPart(FixedScriptName, context.lead);
-    m.reader.Read(context.os, context.lead, m.folder, m.joined);
-    m.drive.assign(m.joined.drive());
-    m.base.emplace(context.os, context.lead, m.folder);
+    m.reader.ReadFolder(context.os, context.lead,
+                        FolderPart(FixedScriptName, context.lead), m.copy);
   }
-  return m;
+  return m.copy;
 }
 
 // What the stitcher's open reaches for the copy's folder joined with
@@ -69,9 +67,7 @@ const FixerMemory& CopyFolderOf(const ScriptContext& context,
 const Reading& ReadJoined(const ScriptContext& context,
                           std::string_view name) {
   FixerMemory& m = context.fixer;
-  m.join.assign(m.folder);
-  m.join.append(name.data(), name.size());
-  m.reader.Read(context.os, context.lead, m.join, m.joined);
+  m.reader.ReadJoined(context.os, context.lead, m.copy, name, m.joined);
   return m.joined;
 }
 
@@ -87,17 +83,17 @@ bool JoinOpensNothing(const ScriptContext& context, std::string_view name) {
 // when the copy's folder joined with it reaches that very file on every
 // reading. False, with |out| as it was, when it does not.
 bool AppendRelativeName(const ScriptContext& context,
-                        const FixerMemory& copy, std::string_view token,
+                        const FolderReading& copy, std::string_view token,
                         size_t prefix_length, bool quoted, std::string& out) {
   FixerMemory& m = context.fixer;
   if (m.meant.reached != Reached::kFile ||
-      !SameName(context.os, m.meant.drive(), copy.drive))
+      !SameName(context.os, m.meant.drive(), copy.reading.drive()))
     return false;  // no file, or another drive: no relative name reaches it
   const size_t start = out.size();
   out.append(token.data(), prefix_length);
   if (quoted) out += '"';
   const size_t at = out.size();
-  copy.base->AppendPathTo(m.meant.text, out);
+  AppendRelativePath(copy.reading, m.meant, out);
   const std::string_view relative = std::string_view(out).substr(at);
   if (!SameFile(context.os, m.meant, ReadJoined(context, relative))) {
     out.resize(start);
@@ -259,16 +255,16 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
   }
   if (FixedScriptName.empty())
     FixedScriptName = ChooseFixedScriptName(context, name, ScriptName);
-  const FixerMemory& copy = CopyFolderOf(context, FixedScriptName);
+  const FolderReading& copy = CopyFolderOf(context, FixedScriptName);
   // What the script's name opens: the name as written, or joined to the
   // script's folder as text, as the stitcher joins it ("\x" too).
-  std::string_view meant = name;
-  if (relative) {
-    m.join.assign(ScriptName, 0, FolderLength(ScriptName, lead));
-    m.join.append(name.data(), name.size());
-    meant = m.join;
-  }
-  m.reader.Read(context.os, lead, meant, m.meant);
+  if (relative)
+    m.reader.ReadJoined(
+        context.os, lead,
+        std::string_view(ScriptName).substr(0, FolderLength(ScriptName, lead)),
+        name, m.meant);
+  else
+    m.reader.Read(context.os, lead, name, m.meant);
   if (!AppendRelativeName(context, copy, token, prefix_length, quoted, out))
     AppendCannotFix(context, token, prefix_length, quoted, written, name,
                     relative, out);

@@ -2,7 +2,6 @@
 #ifndef QUILLON_SCRIPT_SCRIPT_CONTEXT_H_
 #define QUILLON_SCRIPT_SCRIPT_CONTEXT_H_
 
-#include <optional>
 #include <string>
 
 #include "log/run_log.h"
@@ -13,22 +12,18 @@
 
 namespace quillon {
 
-// What the image name fixer keeps from name to name: what it works out
-// from FixedScriptName once per pass (the copy's folder, its drive, and its
-// folder cut into components), the reader of names, and room for the name,
-// its readings, the join and the message, which is reused.
+// What the image name fixer keeps from name to name: the copy's folder,
+// read once per pass, the reader of names, and room for the name, its
+// readings and the message, which is reused.
 struct FixerMemory {
-  std::string fixed_script_name;  // what the rest was worked out for
-  std::string folder;             // the copy's folder, as the stitcher has it
-  std::string drive;              // the drive or share Windows reads there
-  std::optional<RelativeBase> base;
+  std::string fixed_script_name;  // what |copy| was worked out for
   NameReader reader;
-  Reading meant;   // what the script's name opens
-  Reading joined;  // what the copy's folder joined with a name opens
-  std::string name;     // a name with its quotes taken out
-  std::string join;     // the copy's folder joined with a name
+  FolderReading copy;  // the copy's folder
+  Reading meant;       // what the script's name opens
+  Reading joined;      // what the copy's folder joined with a name opens
+  std::string name;       // a name with its quotes taken out
   std::string candidate;  // a "Cannot fix" token's name
-  std::string message;  // "Fixed ..."
+  std::string message;    // "Fixed ..."
 };
 
 struct ScriptContext {
