@@ -183,18 +183,70 @@ void NameReader::ReadJoined(Os& os, const LeadBytes& lead,
   out.root = f.root;
   out.drive_at = f.drive_at;
   out.drive_length = f.drive_length;
-  out.pieces = f.pieces;
   written_leaf_.clear();
-  out.text.assign(f.text);
-  const size_t end = out.text.size();
+  // The name's first climbs ("..\") take the folder's last pieces, as
+  // FoldPieces would one after the other; the rest is read on from there.
+  size_t kept = f.pieces.size(), climbs = 0;
+  const char* const c = name.data();
+  while (name.size() > 3 * climbs + 3 && c[3 * climbs] == '.' &&
+         c[3 * climbs + 1] == '.' && c[3 * climbs + 2] == '\\') {
+    ++climbs;
+    if (kept > 0) --kept;
+  }
+  const size_t end = kept == 0 ? f.root : f.pieces[kept - 1].end;
+  out.pieces.assign(f.pieces.begin(), f.pieces.begin() + kept);
+  out.text.assign(f.text, 0, end);
   out.text += '\\';
-  out.text.append(name.data(), name.size());
+  out.text.append(name.data() + 3 * climbs, name.size() - 3 * climbs);
   FoldPieces(out, end, end);
   CheckPieces(out);
   if (folder.dos) MarkDeviceLeaf(out);
   if (out.reached == Reached::kFile &&
       folder.characters + CharacterCount(name, lead) > kLongestName)
     out.reached = Reached::kTooLong;
+}
+
+bool NameReader::JoinReaches(Os& os, const LeadBytes& lead,
+                             const FolderReading& folder,
+                             std::string_view name, const Reading& target,
+                             Reading& scratch) {
+  const std::vector<Piece>& f = folder.reading.pieces;
+  const std::vector<Piece>& t = target.pieces;
+  size_t kept = f.size(), climbs = 0;
+  const char* const c = name.data();
+  while (name.size() > 3 * climbs + 3 && c[3 * climbs] == '.' &&
+         c[3 * climbs + 1] == '.' && c[3 * climbs + 2] == '\\') {
+    ++climbs;
+    if (kept > 0) --kept;
+  }
+  // The rest of the name: the target's pieces from the |kept|th on, as
+  // they were read, with the backslashes between them?
+  const std::string_view rest = name.substr(3 * climbs);
+  const std::string_view tt = target.text;
+  const bool shape =
+      folder.resumable && target.folded && target.reached == Reached::kFile &&
+      kept < t.size() && rest.size() < tt.size() &&
+      t[kept].start == tt.size() - rest.size() &&
+      tt.substr(t[kept].start) == rest &&
+      (kept == 0 ? target.root : t[kept - 1].end) == t[kept].start - 1;
+  if (!shape) {
+    ReadJoined(os, lead, folder, name, scratch);
+    return SameFile(os, target, scratch);
+  }
+  // Then the join keeps the folder's first |kept| pieces and reads on with
+  // the target's: the same file when those are the target's first pieces,
+  // byte for byte, on the same drive, within the length the open takes,
+  // and with a last piece that is a device's on the same Windows.
+  const std::string_view ft = folder.reading.text;
+  for (size_t i = 0; i < kept; ++i)
+    if (ft.substr(f[i].start, f[i].end - f[i].start) !=
+        tt.substr(t[i].start, t[i].end - t[i].start))
+      return false;
+  const std::string_view leaf = tt.substr(t.back().start);
+  const bool device = folder.dos && IsDeviceLeaf(leaf);
+  return (device ? target.device_leaf == leaf : target.device_leaf.empty()) &&
+         folder.characters + CharacterCount(name, lead) <= kLongestName &&
+         SameName(os, folder.reading.drive(), target.drive());
 }
 
 void NameReader::MakeClasses(const LeadBytes& lead) {
@@ -221,6 +273,7 @@ void NameReader::ReadText(Os& os, const LeadBytes& lead, Reading& out) {
   out.pieces.clear();
   written_leaf_.clear();
   const NameKind kind = KindOf(out.text, lead);
+  out.folded = kind != NameKind::kVerbatim && kind != NameKind::kNtName;
   size_t characters = CharacterCount(out.text, lead);
   if (kind >= NameKind::kDriveFolder) {
     out.text = ApplyCurrentFolder(os, lead, kind, out.text);

@@ -62,6 +62,9 @@ struct Reading {
   std::string_view drive() const {
     return std::string_view(text).substr(drive_at, drive_length);
   }
+  // Whether |pieces| are as FoldPieces leaves them (every kind but those
+  // left as they stand): read again, they read as themselves.
+  bool folded = false;
   // The pieces after the root, as text: "\shots\a.tif".
   std::string_view path() const { return std::string_view(text).substr(root); }
 };
@@ -110,6 +113,15 @@ class NameReader {
   // folder's reading when it is resumable.
   void ReadJoined(Os& os, const LeadBytes& lead, const FolderReading& folder,
                   std::string_view name, Reading& out);
+  // Whether |folder| joined with |name| reaches the file |target| reaches,
+  // on every reading: SameFile(target, ReadJoined(folder, name)), with
+  // |scratch| for the join's reading. A name that climbs from the folder
+  // and then names pieces of |target| as they were read ("..\..\x\a.tif")
+  // is read without reading those pieces again: read once, a name's pieces
+  // read as themselves.
+  bool JoinReaches(Os& os, const LeadBytes& lead, const FolderReading& folder,
+                   std::string_view name, const Reading& target,
+                   Reading& scratch);
 
  private:
   void MakeClasses(const LeadBytes& lead);

@@ -95,7 +95,8 @@ bool AppendRelativeName(const ScriptContext& context,
   const size_t at = out.size();
   AppendRelativePath(copy.reading, m.meant, out);
   const std::string_view relative = std::string_view(out).substr(at);
-  if (!SameFile(context.os, m.meant, ReadJoined(context, relative))) {
+  if (!m.reader.JoinReaches(context.os, context.lead, copy, relative,
+                            m.meant, m.joined)) {
     out.resize(start);
     return false;
   }
