@@ -2,7 +2,7 @@
 
 namespace quillon {
 
-NameKind KindOf(std::string_view name, const LeadBytes& lead) {
+NameKind OtherKindOf(std::string_view name, const LeadBytes& lead) {
   const size_t n = name.size();
   if (n >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
     // "\\?\" written with backslashes is the one prefix that skips every

@@ -27,7 +27,13 @@ inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The kind of |name|. A drive's colon is its second byte, the first not
 // being a lead byte.
-NameKind KindOf(std::string_view name, const LeadBytes& lead);
+NameKind OtherKindOf(std::string_view name, const LeadBytes& lead);
+inline NameKind KindOf(std::string_view name, const LeadBytes& lead) {
+  if (name.size() >= 3 && name[1] == ':' && IsSeparator(name[2]) &&
+      !lead.IsLead(static_cast<unsigned char>(name[0])))
+    return NameKind::kDriveRoot;  // the most common, first
+  return OtherKindOf(name, lead);
+}
 
 // The DOS kinds: a drive's name or a name read against a current folder,
 // whose last piece Windows reads for a legacy device (CON, NUL, ...).

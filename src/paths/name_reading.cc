@@ -99,12 +99,7 @@ bool IsSuperscript(char c) { return c == '\xB9' || c == '\xB2' || c == '\xB3'; }
 }  // namespace
 
 bool IsDeviceLeaf(std::string_view leaf) {
-  // Every name begins with A, C, L, N or P: most leaves end here.
-  if (leaf.size() < 3) return false;
-  switch (leaf[0] | 0x20) {
-    case 'a': case 'c': case 'l': case 'n': case 'p': break;
-    default: return false;
-  }
+  if (!MayBeDeviceLeaf(leaf)) return false;
   size_t end = std::min(leaf.find_first_of(".:"), leaf.size());
   while (end > 0 && leaf[end - 1] == ' ') --end;
   const std::string_view stem = leaf.substr(0, end);
@@ -138,7 +133,66 @@ bool SameFile(Os& os, const Reading& a, const Reading& b) {
 void NameReader::Read(Os& os, const LeadBytes& lead, std::string_view name,
                       Reading& out) {
   out.text.assign(name.data(), name.size());
+  const FolderReading* last = nullptr;
+  for (const FolderReading& folder : last_) {
+    const std::string& prefix = folder.written;
+    if (folder.resumable && name.size() > prefix.size() &&
+        std::memcmp(name.data(), prefix.data(), prefix.size()) == 0)
+      last = &folder;
+  }
+  if (last && lead_ == lead) {
+    // In a folder a recent name was read in, written the same way: read on
+    // from that folder's pieces, which lie as they are in the text.
+    const std::string& prefix = last->written;
+    const Reading& f = last->reading;
+    out.reached = Reached::kFile;
+    out.folded = true;
+    out.device_leaf.clear();
+    out.root = f.root;
+    out.drive_at = f.drive_at;
+    out.drive_length = f.drive_length;
+    out.pieces = f.pieces;
+    written_leaf_.clear();
+    holds_ = 0;
+    FoldPieces(out, prefix.size() - 1, prefix.size() - 1);
+    CheckPieces(out);
+    if (last->dos) MarkDeviceLeaf(out);
+    if (out.reached == Reached::kFile &&
+        CharacterCount(name, lead) > kLongestName)
+      out.reached = Reached::kTooLong;
+    return;
+  }
   ReadText(os, lead, out);
+  RememberFolder(name, out);
+}
+
+// Remembers the folder a name was read in, for the next name: its pieces
+// before the last, when the name holds them as they were read (a folder
+// written as Windows reads it: read again, its pieces read as themselves),
+// none holds what a name may not, and a share's root is followed by one.
+void NameReader::RememberFolder(std::string_view name, const Reading& read) {
+  if (read.reached != Reached::kFile || !read.folded || read.pieces.empty())
+    return;
+  const NameKind kind = KindOf(name, lead_);
+  const size_t start = read.pieces.back().start;
+  const size_t folders = read.pieces.size() - 1;
+  if (kind != NameKind::kDriveRoot && !(kind == NameKind::kShare && folders))
+    return;
+  if (start > name.size() ||
+      std::memcmp(name.data(), read.text.data(), start) != 0)
+    return;
+  for (size_t i = 0; i < folders; ++i)
+    if (read.pieces[i].holds != 0) return;
+  // In place of the one remembered longer ago.
+  FolderReading& last = last_[next_last_];
+  next_last_ = (next_last_ + 1) % kRemembered;
+  last.written.assign(name.data(), start);
+  last.reading.root = read.root;
+  last.reading.drive_at = read.drive_at;
+  last.reading.drive_length = read.drive_length;
+  last.reading.pieces.assign(read.pieces.begin(), read.pieces.end() - 1);
+  last.dos = kind == NameKind::kDriveRoot;
+  last.resumable = true;
 }
 
 void NameReader::ReadJoined(Os& os, const LeadBytes& lead,
@@ -184,6 +238,7 @@ void NameReader::ReadJoined(Os& os, const LeadBytes& lead,
   out.drive_at = f.drive_at;
   out.drive_length = f.drive_length;
   written_leaf_.clear();
+  holds_ = 0;
   // The name's first climbs ("..\") take the folder's last pieces, as
   // FoldPieces would one after the other; the rest is read on from there.
   size_t kept = f.pieces.size(), climbs = 0;
@@ -221,14 +276,15 @@ bool NameReader::JoinReaches(Os& os, const LeadBytes& lead,
   }
   // The rest of the name: the target's pieces from the |kept|th on, as
   // they were read, with the backslashes between them?
-  const std::string_view rest = name.substr(3 * climbs);
-  const std::string_view tt = target.text;
+  const char* const rest = c + 3 * climbs;
+  const size_t rest_size = name.size() - 3 * climbs;
+  const std::string& tt = target.text;
   const bool shape =
       folder.resumable && target.folded && target.reached == Reached::kFile &&
-      kept < t.size() && rest.size() < tt.size() &&
-      t[kept].start == tt.size() - rest.size() &&
-      tt.substr(t[kept].start) == rest &&
-      (kept == 0 ? target.root : t[kept - 1].end) == t[kept].start - 1;
+      kept < t.size() && rest_size < tt.size() &&
+      t[kept].start == tt.size() - rest_size &&
+      (kept == 0 ? target.root : t[kept - 1].end) == t[kept].start - 1 &&
+      std::memcmp(tt.data() + t[kept].start, rest, rest_size) == 0;
   if (!shape) {
     ReadJoined(os, lead, folder, name, scratch);
     return SameFile(os, target, scratch);
@@ -237,13 +293,15 @@ bool NameReader::JoinReaches(Os& os, const LeadBytes& lead,
   // the target's: the same file when those are the target's first pieces,
   // byte for byte, on the same drive, within the length the open takes,
   // and with a last piece that is a device's on the same Windows.
-  const std::string_view ft = folder.reading.text;
+  const std::string& ft = folder.reading.text;
   for (size_t i = 0; i < kept; ++i)
-    if (ft.substr(f[i].start, f[i].end - f[i].start) !=
-        tt.substr(t[i].start, t[i].end - t[i].start))
+    if (f[i].end - f[i].start != t[i].end - t[i].start ||
+        std::memcmp(ft.data() + f[i].start, tt.data() + t[i].start,
+                    f[i].end - f[i].start) != 0)
       return false;
-  const std::string_view leaf = tt.substr(t.back().start);
-  const bool device = folder.dos && IsDeviceLeaf(leaf);
+  const std::string_view leaf(tt.data() + t.back().start,
+                              tt.size() - t.back().start);
+  const bool device = folder.dos && MayBeDeviceLeaf(leaf) && IsDeviceLeaf(leaf);
   return (device ? target.device_leaf == leaf : target.device_leaf.empty()) &&
          folder.characters + CharacterCount(name, lead) <= kLongestName &&
          SameName(os, folder.reading.drive(), target.drive());
@@ -272,6 +330,7 @@ void NameReader::ReadText(Os& os, const LeadBytes& lead, Reading& out) {
   out.root = out.drive_at = out.drive_length = 0;
   out.pieces.clear();
   written_leaf_.clear();
+  holds_ = 0;
   const NameKind kind = KindOf(out.text, lead);
   out.folded = kind != NameKind::kVerbatim && kind != NameKind::kNtName;
   size_t characters = CharacterCount(out.text, lead);
@@ -463,13 +522,15 @@ void NameReader::FoldPieces(Reading& out, size_t write, size_t read) {
         holds |= read == start ? kStartsWithColon : kHoldsColon;
       ++read;
     }
+    holds_ |= holds;
     size_t length = read - start;
     const bool last = read == n;
     const bool dots =
         t[start] == '.' && length <= 2 && t[start + length - 1] == '.';
     // The last piece as written, before it moves, when it is a device's
     // name, or "." or ".." (MarkDeviceLeaf).
-    if (last && (dots || IsDeviceLeaf(std::string_view(t + start, length))))
+    if (last && (dots || (MayBeDeviceLeaf(std::string_view(t + start, length)) &&
+                          IsDeviceLeaf(std::string_view(t + start, length)))))
       written_leaf_.assign(t + start, length);
     if (dots) {
       if (length == 2 && !pieces.empty()) {  // ".."
@@ -504,7 +565,7 @@ void NameReader::FoldPieces(Reading& out, size_t write, size_t read) {
 // holds a reserved character, and a colon only the last, after a file's
 // name, for a stream ("a.tif:x").
 void NameReader::CheckPieces(Reading& out) const {
-  if (out.reached != Reached::kFile) return;
+  if (out.reached != Reached::kFile || !holds_) return;
   const std::vector<Piece>& pieces = out.pieces;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (pieces[i].start <= out.root || pieces[i].holds == 0) continue;

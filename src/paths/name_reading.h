@@ -81,6 +81,12 @@ bool SameFile(Os& os, const Reading& a, const Reading& b);
 // followed by an extension; CONIN$ and CONOUT$, the console's). Before the
 // first '.' or ':', trailing blanks left out, in either case.
 bool IsDeviceLeaf(std::string_view leaf);
+// Whether a leaf may be one: every such name begins with A, C, L, N or P.
+inline bool MayBeDeviceLeaf(std::string_view leaf) {
+  if (leaf.size() < 3) return false;
+  const char c = static_cast<char>(leaf[0] | 0x20);
+  return c == 'a' || c == 'c' || c == 'l' || c == 'n' || c == 'p';
+}
 
 // A folder read once, for the names joined to it: a copy's folder.
 struct FolderReading {
@@ -125,6 +131,7 @@ class NameReader {
 
  private:
   void MakeClasses(const LeadBytes& lead);
+  void RememberFolder(std::string_view name, const Reading& read);
   void ReadText(Os& os, const LeadBytes& lead, Reading& out);
   void ReadFull(NameKind kind, Reading& out);
   void ReadShare(Reading& out);
@@ -150,6 +157,12 @@ class NameReader {
   bool classes_made_ = false;
   // The last piece as written, when it is a device's name, "." or "..".
   std::string written_leaf_;
+  uint8_t holds_ = 0;  // what the pieces of the name being read hold
+  // The folders recent names were read in: two, as scripts name most
+  // images in one folder and the others now and then in another.
+  static constexpr size_t kRemembered = 2;
+  FolderReading last_[kRemembered];
+  size_t next_last_ = 0;
 };
 
 }  // namespace quillon

@@ -117,8 +117,8 @@ std::string_view DriveKey(std::string_view path, const LeadBytes& lead) {
   return path.substr(0, drive);
 }
 
-size_t CharacterCount(std::string_view text, const LeadBytes& lead) {
-  if (!lead.any()) return text.size();
+size_t DoubleByteCharacterCount(std::string_view text,
+                                const LeadBytes& lead) {
   size_t count = 0;
   for (size_t i = 0; i < text.size(); ++i, ++count)
     if (lead.IsLead(static_cast<unsigned char>(text[i])) &&

@@ -36,7 +36,10 @@ size_t DriveLength(std::string_view path, const LeadBytes& lead);
 std::string_view DriveKey(std::string_view path, const LeadBytes& lead);
 // The characters of |text|: a double-byte character counts once, as the
 // system counts a name's length.
-size_t CharacterCount(std::string_view text, const LeadBytes& lead);
+size_t DoubleByteCharacterCount(std::string_view text, const LeadBytes& lead);
+inline size_t CharacterCount(std::string_view text, const LeadBytes& lead) {
+  return lead.any() ? DoubleByteCharacterCount(text, lead) : text.size();
+}
 // The path with a backslash at its end ("\" for the empty path).
 std::string IncludeTrailingBackslash(const std::string& path,
                                      const LeadBytes& lead);

@@ -144,9 +144,18 @@ void AppendRelativePath(const Reading& folder, const Reading& file,
     ++f;
     ++t;
   }
-  for (; f < folder.pieces.size(); ++f) out += "..\\";
-  if (t < file.pieces.size())
-    out.append(file.text, file.pieces[t].start, std::string::npos);
+  // One "..\" per folder left, then the rest of the file's name, appended
+  // in one piece.
+  const size_t climbs = folder.pieces.size() - f;
+  const size_t from = t < file.pieces.size() ? file.pieces[t].start
+                                             : file.text.size();
+  static const char kClimbs[] = "..\\..\\..\\..\\..\\..\\..\\..\\";
+  for (size_t left = climbs; left > 0;) {
+    const size_t n = left < 8 ? left : 8;
+    out.append(kClimbs, 3 * n);
+    left -= n;
+  }
+  out.append(file.text, from, std::string::npos);
 }
 
 std::string RelativePath(Os& os, const LeadBytes& lead,

@@ -1,5 +1,6 @@
 #include "script/image_line.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "paths/byte_set.h"
@@ -10,9 +11,8 @@ namespace quillon {
 
 namespace {
 
-// What ends a stretch of a token outside double quotes, and inside them.
+// What ends a stretch of a token outside double quotes.
 constexpr ByteSet kTokenStops(" \"\r\n", 5);
-constexpr ByteSet kQuoteStops("\"\r\n", 4);
 
 // Steps |p| over a token, which runs to the next blank outside a
 // double-quoted stretch, or to the end of the line. True when a quoted
@@ -21,9 +21,10 @@ bool SkipToken(const char*& p) {
   for (;;) {
     while (!kTokenStops[*p]) ++p;
     if (*p != '"') return false;  // a blank, or the end of the line
-    // A quoted stretch keeps its blanks: on past the quote that ends it.
+    // A quoted stretch keeps its blanks: on past the quote that ends it. A
+    // loaded script ends with a NUL, which ends every line.
     ++p;
-    while (!kQuoteStops[*p]) ++p;
+    p += std::strcspn(p, "\"\r\n");
     if (*p != '"') return true;
     ++p;
   }

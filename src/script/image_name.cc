@@ -14,11 +14,10 @@ namespace {
 // The name in |token|, without its prefix and the double quotes at both
 // ends; empty when nothing is left.
 std::string_view CutName(std::string_view token, size_t prefix_length) {
-  if (prefix_length >= token.size()) return {};
-  size_t first = token.find_first_not_of('"', prefix_length);
-  if (first == std::string::npos) return {};  // quotes only
-  size_t last = token.find_last_not_of('"');
-  return token.substr(first, last - first + 1);
+  size_t first = prefix_length, last = token.size();
+  while (first < last && token[first] == '"') ++first;
+  while (last > first && token[last - 1] == '"') --last;
+  return token.substr(first, last - first);  // empty: quotes only
 }
 
 // |written| without the double quotes inside it, which the stitcher takes
@@ -100,8 +99,8 @@ bool AppendRelativeName(const ScriptContext& context,
     out.resize(start);
     return false;
   }
-  m.message.assign("Fixed \"");
-  m.message.append(relative.data(), relative.size());
+  m.message.clear();
+  m.message.append("Fixed \"", 7).append(relative.data(), relative.size());
   m.message += '"';
   context.log.WriteLog(m.message);
   if (!quoted && NeedsQuotes(relative)) {
@@ -259,13 +258,18 @@ void AppendFixedImageName(const ScriptContext& context, std::string_view token,
   const FolderReading& copy = CopyFolderOf(context, FixedScriptName);
   // What the script's name opens: the name as written, or joined to the
   // script's folder as text, as the stitcher joins it ("\x" too).
-  if (relative)
-    m.reader.ReadJoined(
-        context.os, lead,
-        std::string_view(ScriptName).substr(0, FolderLength(ScriptName, lead)),
-        name, m.meant);
-  else
+  if (relative) {
+    if (m.script_name != ScriptName || m.script.written.empty()) {
+      m.script_name = ScriptName;
+      m.reader.ReadFolder(context.os, lead,
+                          std::string_view(ScriptName).substr(
+                              0, FolderLength(ScriptName, lead)),
+                          m.script);
+    }
+    m.reader.ReadJoined(context.os, lead, m.script, name, m.meant);
+  } else {
     m.reader.Read(context.os, lead, name, m.meant);
+  }
   if (!AppendRelativeName(context, copy, token, prefix_length, quoted, out))
     AppendCannotFix(context, token, prefix_length, quoted, written, name,
                     relative, out);

@@ -19,6 +19,8 @@ struct FixerMemory {
   std::string fixed_script_name;  // what |copy| was worked out for
   NameReader reader;
   FolderReading copy;  // the copy's folder
+  std::string script_name;  // what |script| was worked out for
+  FolderReading script;     // the script's folder
   Reading meant;       // what the script's name opens
   Reading joined;      // what the copy's folder joined with a name opens
   std::string name;       // a name with its quotes taken out
