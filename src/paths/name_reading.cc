@@ -31,6 +31,7 @@ enum : uint8_t {
   kHoldsReserved = 1,
   kHoldsColon = 2,
   kStartsWithColon = 4,
+  kReadApart = 8,  // "x..", "...": a folder the readings trim apart
 };
 
 bool IsUpper(char c, char upper) { return (c & ~0x20) == upper; }
@@ -541,8 +542,10 @@ void NameReader::FoldPieces(Reading& out, size_t write, size_t read) {
     }
     if (!last && t[start + length - 1] == '.') {
       --length;
-      if (length == 0 || t[start + length - 1] == '.')
-        out.reached = Reached::kOther;  // "x..", "...": read apart
+      if (length == 0 || t[start + length - 1] == '.') {
+        holds |= kReadApart;  // unless a ".." takes it
+        holds_ |= holds;
+      }
     }
     t[write] = '\\';
     if (write + 1 != start) std::memmove(t + write + 1, t + start, length);
@@ -570,12 +573,14 @@ void NameReader::CheckPieces(Reading& out) const {
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (pieces[i].start <= out.root || pieces[i].holds == 0) continue;
     const bool last = i + 1 == pieces.size();
-    if ((pieces[i].holds & kHoldsReserved) || !last) {
+    const uint8_t holds = pieces[i].holds;
+    if ((holds & kHoldsReserved) ||
+        (!last && (holds & (kHoldsColon | kStartsWithColon)))) {
       out.reached = Reached::kNothing;
       return;
     }
-    if (pieces[i].holds & kStartsWithColon)
-      out.reached = Reached::kOther;  // ":x", a folder's stream
+    // ":x", a folder's stream; a folder the readings trim apart.
+    if (holds & (kStartsWithColon | kReadApart)) out.reached = Reached::kOther;
   }
 }
 

@@ -136,8 +136,10 @@ bool CannotFixToken(int form, std::string_view name, bool relative,
       token.assign(relative ? full : name);
       return true;
     case 2:
-      if (full.size() >= 4 && IsSeparator(full[0]) && IsSeparator(full[1])) {
-        const bool device = (full[2] == '.' || full[2] == '?') && full[3] == '\\';
+      if (full.size() >= 2 && IsSeparator(full[0]) && IsSeparator(full[1])) {
+        const bool device = full.size() >= 4 &&
+                            (full[2] == '.' || full[2] == '?') &&
+                            full[3] == '\\';
         token.assign(device ? "\\\\?\\" : "\\\\?\\UNC\\");
         token.append(full.substr(device ? 4 : 2));
       } else {

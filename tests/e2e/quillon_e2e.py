@@ -500,73 +500,251 @@ def file_name_part(path):
     return path[_last_delimiter(path) + 1:]
 
 
-def collapse_folders(path):
-    """Folds ".", ".." and empty folders as Windows does; the drive part
-    and the file name stay."""
-    drive, last = len(drive_part(path)), path.rfind(b"\\")
-    if last < drive or last < _last_delimiter(path):
-        return path
-    folder = path[drive:last + 1]
-    rooted = folder.startswith(b"\\")
-    kept = []
-    for piece in folder.split(b"\\")[:-1]:
-        if piece in (b"", b"."):
+_SEPARATORS = (b"\\", b"/")
+_RESERVED = frozenset(b"?*<>|") | frozenset(range(1, 32))
+
+
+def is_device_leaf(leaf):
+    """Whether some Windows opens a legacy device for a DOS name whose last
+    piece is |leaf| (src/paths/name_reading.h)."""
+    stem = re.split(rb"[.:]", leaf, 1)[0].rstrip(b" ").upper()
+    if stem in (b"AUX", b"CON", b"NUL", b"PRN", b"CONIN$", b"CONOUT$"):
+        return True
+    if len(stem) in (4, 5) and stem[:3] in (b"COM", b"LPT"):
+        digit = stem[3:]
+        if len(digit) == 2:
+            return digit[:1] == b"\xc2" and digit[1:] in (b"\xb9", b"\xb2",
+                                                         b"\xb3")
+        return digit in b"0123456789\xb9\xb2\xb3"
+    return False
+
+
+class Reading:
+    """What Windows' open reaches for a name, as src/paths/name_reading.cc
+    reads it, for the names these tests write (single-byte code page):
+    |reached| is "file", "nothing", "too long" or "other"; |pieces| are
+    (piece, holds) after the root, holds being a set of "reserved",
+    "colon", "starts with colon" and "apart"."""
+
+    def __init__(self):
+        self.text, self.root, self.drive = b"", 0, b""
+        self.reached, self.pieces, self.device = "file", [], b""
+        self.skip = 0  # pieces of the root: "D:" below "\\.\"
+
+    def path(self):
+        return self.text[self.root:]
+
+
+def _kind(name):
+    if name[:1] in _SEPARATORS and name[1:2] in _SEPARATORS:
+        if name[2:3] in (b".", b"?") and name[3:4] in _SEPARATORS:
+            return "verbatim" if name[:4] == b"\\\\?\\" else "device"
+        return "share"
+    if name[:4] == b"\\??\\":
+        return "nt"
+    if name[1:2] == b":":
+        return "drive root" if name[2:3] in _SEPARATORS else "drive folder"
+    if name[:1] in _SEPARATORS:
+        return "current root"
+    return "relative"
+
+
+def has_drive_part(name):
+    kind = _kind(name)
+    if kind == "nt":
+        return name[5:6] == b":" or name[4:8].upper() == b"UNC\\"
+    return kind not in ("current root", "relative")
+
+
+def _holds(piece):
+    holds = set()
+    for i, c in enumerate(piece):
+        if c in _RESERVED:
+            holds.add("reserved")
+        elif c == ord(":"):
+            holds.add("starts with colon" if i == 0 else "colon")
+    return holds
+
+
+def _fold(r, rest):
+    """FoldPieces: the pieces of |rest| (after the root) onto r.text."""
+    items = re.split(rb"[\\/]", rest)
+    folder = rest[-1:] in _SEPARATORS
+    items = [p for p in items if p]
+    written = b""
+    for i, p in enumerate(items):
+        last = i + 1 == len(items) and not folder
+        if last and (p in (b".", b"..") or is_device_leaf(p)):
+            written = p
+        if p == b".":
             continue
-        if piece == b"..":
-            if kept and kept[-1] != b"..":
-                kept.pop()
-            elif not rooted:
-                kept.append(piece)
+        if p == b"..":
+            if r.pieces:
+                r.pieces.pop()
             continue
-        kept.append(piece)
-    return (path[:drive] + (b"\\" if rooted else b"") +
-            b"".join(k + b"\\" for k in kept) + path[last + 1:])
+        holds = _holds(p)
+        if not last and p.endswith(b"."):
+            p = p[:-1]
+            if not p or p.endswith(b"."):
+                holds.add("apart")
+        r.pieces.append([p, holds])
+    if folder or not r.pieces:
+        if r.reached == "file":
+            r.reached = "nothing"
+    else:
+        r.pieces[-1][0] = r.pieces[-1][0].rstrip(b". ")
+        if not r.pieces[-1][0]:
+            r.reached = "other"
+    return written
 
 
-def relative_path(base, target):
-    """For ASCII names; case is ignored as the system's comparison does."""
-    if drive_part(base).lower() != drive_part(target).lower():
-        return target
+def _check_pieces(r, pieces):
+    if r.reached != "file":
+        return
+    for i, (p, holds) in enumerate(pieces):
+        last = i + 1 == len(pieces)
+        if "reserved" in holds or (not last and holds & {"colon",
+                                                         "starts with colon"}):
+            r.reached = "nothing"
+            return
+        if holds & {"starts with colon", "apart"}:
+            r.reached = "other"
 
-    def components(path):
-        folder = folder_part(path)[len(drive_part(path)):]
-        return folder.split(b"\\")[1:-1] if b"\\" in folder else []
 
-    src, dst = components(base), components(target)
+def _root_below_prefix(r, text, split):
+    """The drive or share a device path or a name left as it stands begins
+    with, after its 4 bytes; the pieces after it (|split| cuts them)."""
+    if text[5:6] == b":" and text[6:7] in (b"", b"\\"):
+        r.root, r.drive = 6, text[4:6]
+        if len(text) == 6:
+            r.reached = "other"
+        return split(text[6:])
+    if text[4:7].upper() == b"UNC" and text[7:8] == b"\\":
+        parts = text[8:].split(b"\\", 2)
+        if len(parts) < 3 or not parts[0] or not parts[1]:
+            r.root, r.drive, r.reached = len(text), text[8:], "nothing"
+            return []
+        r.root = 8 + len(parts[0]) + 1 + len(parts[1])
+        r.drive = text[8:r.root]
+        return split(text[r.root:])
+    r.root, r.reached = len(text), "other"
+    return []
+
+
+def read_name(name, cwd):
+    """What the stitcher's open reaches for |name|; |cwd| is the current
+    folder (for "C:x", "\\x", "x"); other drives' current folders are
+    their roots."""
+    r = Reading()
+    kind = _kind(name)
+    longest = len(name)
+    full = name
+    if kind == "drive folder":
+        current = cwd and cwd[:2].upper() == name[:2].upper()
+        assert current or name[:2].upper() != b"C:", \
+            "a name in C:'s current folder needs cwd"
+        folder = cwd if current else name[:2]
+        full = folder.rstrip(b"\\") + b"\\" + name[2:]
+    elif kind == "current root":
+        full = cwd[:2] + name
+    elif kind == "relative":
+        full = cwd.rstrip(b"\\") + b"\\" + name
+    longest = max(longest, len(full))
+    fkind = _kind(full)
+    written = b""
+    if fkind in ("verbatim", "nt"):
+        r.text = full
+
+        def split(rest):
+            return [[p, _holds(p)] for p in rest.split(b"\\")[1:]]
+        pieces = _root_below_prefix(r, full, split)
+        for p, _ in pieces:
+            if p in (b"", b".", b"..") or b"/" in p:
+                r.reached = "nothing"
+        r.pieces = [q for q in pieces if q[0]]
+        _check_pieces(r, r.pieces)
+    elif fkind == "device":
+        r.text = b"\\\\" + full[2:3]
+        _fold(r, full[3:])
+        folded = r.reached
+        r.text += b"".join(b"\\" + p for p, _ in r.pieces)
+        if folded != "other":
+            r.reached = "file"
+            _root_below_prefix(r, r.text, lambda rest: None)
+            if folded == "nothing" and r.reached == "file":
+                r.reached = "nothing"
+            r.skip = 1 if r.root == 6 else 3
+            _check_pieces(r, r.pieces[r.skip:])
+    elif fkind == "share":
+        parts = re.split(rb"[\\/]", full[2:])
+        server = parts[0]
+        share_at = 1
+        while share_at < len(parts) and not parts[share_at]:
+            share_at += 1
+        share = parts[share_at] if share_at < len(parts) else b""
+        rest = b"\\".join([b""] + parts[share_at + 1:]) \
+            if share_at + 1 < len(parts) else b""
+        run = share_at > 1 or (share_at + 2 < len(parts) and
+                               not parts[share_at + 1])
+        r.text = b"\\\\" + server + (b"\\" + share if share else b"")
+        r.root, r.drive = len(r.text), r.text[2:]
+        if not server or server in (b".", b"..") or share in (b".", b".."):
+            r.reached = "other"
+        elif not share:
+            r.reached = "nothing"
+        elif re.search(rb"[:?*]", server + share):
+            r.reached = "nothing"
+        else:
+            written = _fold(r, rest)
+            r.text += b"".join(b"\\" + p for p, _ in r.pieces)
+            _check_pieces(r, r.pieces)
+            if run and r.reached == "file":
+                r.reached = "other"
+    else:  # a drive's root
+        r.root, r.drive = 2, full[:2]
+        written = _fold(r, full[2:])
+        r.text = full[:2] + b"".join(b"\\" + p for p, _ in r.pieces)
+        _check_pieces(r, r.pieces)
+    if kind in ("drive root", "drive folder", "current root", "relative"):
+        leaf = r.pieces[-1][0] if r.pieces else b""
+        if is_device_leaf(written) or (written in (b".", b"..") and
+                                       is_device_leaf(leaf)):
+            r.device = written
+    if r.reached == "file" and longest > 259:
+        r.reached = "too long"
+    return r
+
+
+def same_file(a, b_):
+    return (a.reached == b_.reached == "file" and a.path() == b_.path() and
+            a.device == b_.device and a.drive.upper() == b_.drive.upper())
+
+
+def relative_pieces(folder, file):
+    """AppendRelativePath: from a folder's reading to a file's."""
+    fp = [p for p, _ in folder.pieces][folder.skip:]
+    tp = [p for p, _ in file.pieces][file.skip:]
     k = 0
-    while k < len(src) and k < len(dst) and src[k] == dst[k]:
+    while k < len(fp) and k + 1 < len(tp) and fp[k] == tp[k]:
         k += 1
-    return (b"..\\" * (len(src) - k) + b"".join(c + b"\\" for c in dst[k:]) +
-            file_name_part(target))
+    return b"..\\" * (len(fp) - k) + b"\\".join(tp[k:])
 
 
-def join_opens_nothing(name):
-    """Whether |name|, joined as it stands to a folder, opens nothing: a
-    '?', '*' or colon that no "..\\" of its own climbs back over."""
-    depth, guard = 0, None
-    pieces = name.replace(b"/", b"\\").split(b"\\")
-    for i, piece in enumerate(pieces):
-        if piece == b"..":
-            depth -= 1
-            if guard is not None and depth <= guard:
-                guard = None
-            continue
-        if piece in (b"", b"."):
-            continue
-        colon = piece.find(b":")
-        if guard is None and (b"?" in piece or b"*" in piece or (
-                colon >= 0 and (i + 1 < len(pieces) or colon == 1))):
-            guard = depth
-        depth += 1
-    return guard is not None
-
-
-def opening_nothing(name):
-    """A full name written so that its join to a folder opens nothing: one
-    that begins with two backslashes below "\\\\?\\UNC\\"."""
-    if name[:2] == b"\\\\" and b"?" not in name:
-        return b"\\\\?\\UNC\\" + collapse_folders(name)[2:]
-    return name
+def cannot_fix_token(form, name, relative, drive_folder, full):
+    """image_name.cc's CannotFixToken."""
+    if form == 1:
+        return None if drive_folder else (full if relative else name)
+    if form == 2:
+        if full[:1] in _SEPARATORS and full[1:2] in _SEPARATORS:
+            device = full[2:3] in (b".", b"?") and full[3:4] == b"\\"
+            return (b"\\\\?\\" + full[4:]) if device else (
+                b"\\\\?\\UNC\\" + full[2:])
+        return b"\\\\?\\" + (full[4:] if full[:4] == b"\\??\\" else full)
+    if form == 3:
+        prefix = 4 if full[:4] == b"\\??\\" else 2
+        climbs = full[prefix - 1:].count(b"\\..")
+        return full[:prefix] + b"?\\" * climbs + full[prefix:]
+    return full + b"\\?"
 
 
 class ScriptModel:
@@ -614,78 +792,53 @@ class ScriptModel:
                 token += c
         return b" ".join(out)
 
-    def _full(self, value):
-        """A name with a drive part as Windows opens it."""
-        if value[1:2] != b":" or value[2:3] == b"\\":
-            return value
-        drive = value[:2].upper()
-        if self.cwd and self.cwd[:2].upper() == drive:
-            folder = self.cwd
-        else:
-            assert drive != b"C:", "a name in C:'s current folder needs cwd"
-            folder = drive + b"\\"
-        if not folder.endswith(b"\\"):
-            folder += b"\\"
-        return folder + value[2:]
-
     def _name(self, token):
-        value = token[1:]
-        quoted = value[:1] == b'"'
-        value = value.lstrip(b'"').rstrip(b'"')
+        value = token[1:].lstrip(b'"').rstrip(b'"')
+        quoted = token[1:2] == b'"'
         written = value
         # The stitcher takes a name's quotes out wherever they stand.
-        value = value.replace(b'"', b"").replace(b"/", b"\\")
-        join_safe = join_opens_nothing(value)
-        opened = len(value)  # what Windows is handed for the script's name
-        relative = not drive_part(value)
+        name = value.replace(b'"', b"")
+        relative = not has_drive_part(name)
+        cwd = self.cwd
         if self.scanning:
             if value and not relative and not self.fixed_name:
-                folder = folder_part(collapse_folders(self._full(value)))
+                folder = folder_part(read_name(name, cwd).text)
+                if folder[:4] == b"\\??\\":
+                    folder = b"\\\\?\\" + folder[4:]
                 if not folder.endswith(b"\\"):
                     folder += b"\\"
-                self.fixed_name = (folder + file_name_part(self.script_full) +
-                                   b".tmp.txt")
+                file = file_name_part(self.script_full) + b".tmp.txt"
+                if is_device_leaf(file):
+                    file = b"_" + file
+                self.fixed_name = folder + file
             return token
         if not value:
             return token
-        if relative:  # joined to the script's folder, "\\x" too
-            opened = len(folder_part(self.script_full) + value)
-            value = collapse_folders(folder_part(self.script_full) + value)
-
-        def cannot_fix(value):
-            """Left, in a form that opens nothing joined to the copy's
-            folder."""
-            if relative:
-                self.messages.append(b'Cannot fix "' + value + b'"')
-                out = opening_nothing(value)
-            else:
-                self.messages.append(b'Cannot fix "' + written + b'"')
-                if value[:2] == b"\\\\" and b"?" not in value:
-                    out = opening_nothing(value)
-                elif value[1:2] == b":" and (value[2:3] != b"\\" or
-                                             not join_safe):
-                    out = b"\\\\?\\" + collapse_folders(self._full(value))
-                else:
-                    return token
-            q = quoted or b" " in out
-            return b"n" + (b'"' + out + b'"' if q else out)
-
-        drive = drive_part(value)
-        if (drive.lower() != drive_part(self.fixed_name).lower() or
-                (drive == value and value[:1] == b"\\")):  # a bare share
-            return cannot_fix(value if relative else collapse_folders(value))
-        if value[1:2] == b":" and value[2:3] != b"\\":
-            opened = len(self._full(value))
-        value = collapse_folders(self._full(value))
-        if opened > 259:
-            return cannot_fix(value)
-        folder = folder_part(self.fixed_name)
-        relative_name = relative_path(folder, value)
-        if len(folder) + len(relative_name) > 259:
-            return cannot_fix(value)
-        self.messages.append(b'Fixed "' + relative_name + b'"')
-        q = quoted or b" " in relative_name
-        return b"n" + (b'"' + relative_name + b'"' if q else relative_name)
+        meant = read_name(folder_part(self.script_full) + name
+                          if relative else name, cwd)
+        copy_folder = folder_part(self.fixed_name)
+        folder = read_name(copy_folder, cwd)
+        if meant.reached == "file" and meant.drive.upper() == \
+                folder.drive.upper():
+            proposal = relative_pieces(folder, meant)
+            if same_file(meant, read_name(copy_folder + proposal, cwd)):
+                self.messages.append(b'Fixed "' + proposal + b'"')
+                q = quoted or b" " in proposal
+                return b"n" + (b'"' + proposal + b'"' if q else proposal)
+        for form in (1, 2, 3, 4):
+            out = cannot_fix_token(form, name, relative,
+                                   _kind(name) == "drive folder", meant.text)
+            if out is None:
+                continue
+            joined = read_name(copy_folder + out, cwd)
+            if joined.reached == "nothing" and not joined.device:
+                break
+        self.messages.append(b'Cannot fix "' +
+                             (meant.text if relative else written) + b'"')
+        if form == 1 and not relative:
+            return token
+        q = quoted or b" " in out
+        return b"n" + (b'"' + out + b'"' if q else out)
 
     def run_messages(self, script_param, exec_text):
         """Every logged message of a whole run, in order."""
