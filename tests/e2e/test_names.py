@@ -333,6 +333,60 @@ class OneReadingTest(NamesTestCase):
             [("Fixed", p), ("Cannot fix", None)])
 
 
+class DeviceAndDotNamesTest(OneReadingTest):
+    """Names whose reading differs with the form: a folder whose name ends
+    with a dot exists only below "\\\\?\\"; NUL as a name's last piece is
+    the device in a plain folder and a file below "\\\\?\\" and "\\\\.\\"
+    (Windows 10 and earlier, and Wine). Such a name is fixed only where its
+    join is read the way the script's name is; else its join opens
+    nothing."""
+
+    def test_a_folder_that_ends_with_a_dot(self):
+        d = self.d
+        a = self.put(d + "\\shots.\\a.tif")
+        b_ = self.put(d + "\\shots\\b.tif")
+        self.put(d + "\\shots.\\b.tif", b"decoy")
+        self.check(self.sb.root_win + "work\\pano.txt", [
+            "n\\\\?\\%s\\shots.\\a.tif r0" % d, "n%s\\shots.\\b.tif r1" % d,
+            "n%s\\shots\\b.tif r2" % d],
+            [("Fixed", a), ("Cannot fix", None), ("Cannot fix", None)])
+        # Below a plain folder, the name is read as Windows reads it.
+        self.check(self.sb.root_win + "work\\pano.txt", [
+            "n%s\\shots.\\b.tif r0" % d, "n%s\\shots\\b.tif r1" % d],
+            [("Fixed", b_), ("Fixed", b_)])
+
+    def test_nul_below_a_prefix_and_in_a_plain_folder(self):
+        d = self.d
+        a = self.put(d + "\\shots\\a.tif")
+        self.put(d + "\\shots\\nul.tif", b"a file named nul.tif")
+        self.check(self.sb.root_win + "work\\pano.txt", [
+            "n%s\\shots\\a.tif r0" % d, "n\\\\?\\%s\\shots\\nul.tif r1" % d,
+            "n\\\\.\\%s\\shots\\nul.tif r2" % d],
+            [("Fixed", a), ("Cannot fix", None), ("Cannot fix", None)])
+        self.check(self.sb.root_win + "work\\pano.txt", [
+            "n\\\\.\\%s\\shots\\a.tif r0" % d, "n%s\\shots\\nul.tif r1" % d],
+            [("Fixed", a), ("Cannot fix", None)])
+
+    def test_a_script_named_as_a_device(self):
+        """The script on a share, where such names are files: its copy's
+        name is a file's, and the run goes on."""
+        d = self.d
+        self.put(d + "\\shots\\a.tif")
+        for name in ["nul.txt", "con.pano.txt", "aux"]:
+            with self.subTest(name):
+                script = self.share + "\\" + name
+                data = b"o f0 n%s\\shots\\a.tif r0\r\n" % b(d)
+                self.put(script, data)
+                copy = d + "\\shots\\_" + name + ".tmp.txt"
+                result = self.sb.run(self.inst, b(script))
+                self.assertRun(result, [
+                    b'Processing: "' + b(script) + b'"', b'Fixed "a.tif"',
+                    b'Writing script to "' + b(copy) + b'"',
+                    b"Exec: " + exec_line(self.inst, [copy])])
+                self.assertEqual(result.record.script, b"o f0 na.tif r0\r\n")
+                self.assertNoCopyLeft(d + "\\shots")
+
+
 class HeldCopyTest(NamesTestCase):
 
     def test_stitcher_reads_the_held_copy_that_nobody_can_change(self):

@@ -295,6 +295,17 @@ int main(int argc, char** argv) {
                                  &file_part);
       std::string folder =
           n > 0 && file_part ? std::string(full, file_part - full) : "";
+      // A script named in full: its folder as text, as PTStitcher joins
+      // names to it. (GetFullPathNameA would fold a "\\?\" folder, which
+      // the open leaves as it stands.)
+      if (IsAbsolute(script_name)) {
+        size_t end = 0;  // past the last backslash that is no second byte
+        for (size_t i = 0; i < script_name.size(); ++i) {
+          if (script_name[i] == '\\') end = i + 1;
+          if (IsDBCSLeadByte(static_cast<BYTE>(script_name[i]))) ++i;
+        }
+        folder = script_name.substr(0, end);
+      }
       if (verbose) printf("stand-in stitcher: script %s\n", full);
       const std::vector<std::string> names = ScriptImageNames(bytes);
       for (const std::string& name : names) {
