@@ -158,6 +158,12 @@ void NameReader::Read(Os& os, const LeadBytes& lead, std::string_view name,
     FoldPieces(out, prefix.size() - 1, prefix.size() - 1);
     CheckPieces(out);
     if (last->dos) MarkDeviceLeaf(out);
+    // Its last piece lies in that very folder when the rest of the name is
+    // that piece alone.
+    out.folder = out.pieces.size() == f.pieces.size() + 1 &&
+                         prefix.size() == out.pieces.back().start
+                     ? last->number
+                     : 0;
     if (out.reached == Reached::kFile &&
         CharacterCount(name, lead) > kLongestName)
       out.reached = Reached::kTooLong;
@@ -194,6 +200,7 @@ void NameReader::RememberFolder(std::string_view name, const Reading& read) {
   last.reading.pieces.assign(read.pieces.begin(), read.pieces.end() - 1);
   last.dos = kind == NameKind::kDriveRoot;
   last.resumable = true;
+  last.number = ++folders_;
 }
 
 void NameReader::ReadJoined(Os& os, const LeadBytes& lead,
@@ -207,6 +214,7 @@ void NameReader::ReadJoined(Os& os, const LeadBytes& lead,
 void NameReader::ReadFolder(Os& os, const LeadBytes& lead,
                             std::string_view folder, FolderReading& out) {
   out.written.assign(folder.data(), folder.size());
+  out.number = ++folders_;
   out.characters = CharacterCount(folder, lead);
   Read(os, lead, folder, out.reading);
   // Read on from its pieces only where the folder's own reading is the
@@ -234,6 +242,7 @@ void NameReader::ReadJoined(Os& os, const LeadBytes& lead,
   }
   const Reading& f = folder.reading;
   out.reached = Reached::kFile;
+  out.folder = 0;
   out.device_leaf.clear();
   out.root = f.root;
   out.drive_at = f.drive_at;
@@ -268,6 +277,15 @@ bool NameReader::JoinReaches(Os& os, const LeadBytes& lead,
                              Reading& scratch) {
   const std::vector<Piece>& f = folder.reading.pieces;
   const std::vector<Piece>& t = target.pieces;
+  const std::string& tt = target.text;
+  if (target.folder != 0 && target.folder == join_target_folder_ &&
+      folder.number == join_folder_ && target.reached == Reached::kFile &&
+      name.size() > join_prefix_.size() &&
+      std::memcmp(name.data(), join_prefix_.data(), join_prefix_.size()) ==
+          0 &&
+      SameBytes(name.substr(join_prefix_.size()),
+                std::string_view(tt).substr(t.back().start)))
+    return LastPieceReaches(lead, folder, name, target);
   size_t kept = f.size(), climbs = 0;
   const char* const c = name.data();
   while (name.size() > 3 * climbs + 3 && c[3 * climbs] == '.' &&
@@ -279,7 +297,6 @@ bool NameReader::JoinReaches(Os& os, const LeadBytes& lead,
   // they were read, with the backslashes between them?
   const char* const rest = c + 3 * climbs;
   const size_t rest_size = name.size() - 3 * climbs;
-  const std::string& tt = target.text;
   const bool shape =
       folder.resumable && target.folded && target.reached == Reached::kFile &&
       kept < t.size() && rest_size < tt.size() &&
@@ -296,16 +313,30 @@ bool NameReader::JoinReaches(Os& os, const LeadBytes& lead,
   // and with a last piece that is a device's on the same Windows.
   const std::string& ft = folder.reading.text;
   for (size_t i = 0; i < kept; ++i)
-    if (f[i].end - f[i].start != t[i].end - t[i].start ||
-        std::memcmp(ft.data() + f[i].start, tt.data() + t[i].start,
-                    f[i].end - f[i].start) != 0)
+    if (!SameBytes(std::string_view(ft).substr(f[i].start, f[i].end - f[i].start),
+                   std::string_view(tt).substr(t[i].start, t[i].end - t[i].start)))
       return false;
-  const std::string_view leaf(tt.data() + t.back().start,
-                              tt.size() - t.back().start);
+  if (!SameName(os, folder.reading.drive(), target.drive())) return false;
+  if (target.folder != 0) {
+    join_folder_ = folder.number;
+    join_target_folder_ = target.folder;
+    join_prefix_.assign(name.data(), name.size() - (tt.size() - t.back().start));
+  }
+  return LastPieceReaches(lead, folder, name, target);
+}
+
+// The part of JoinReaches that a join's last piece decides: that piece,
+// the target's own, is a device's on the same Windows for both, and the
+// join is within the length the open takes.
+bool NameReader::LastPieceReaches(const LeadBytes& lead,
+                                  const FolderReading& folder,
+                                  std::string_view name,
+                                  const Reading& target) const {
+  const std::string_view leaf =
+      std::string_view(target.text).substr(target.pieces.back().start);
   const bool device = folder.dos && MayBeDeviceLeaf(leaf) && IsDeviceLeaf(leaf);
   return (device ? target.device_leaf == leaf : target.device_leaf.empty()) &&
-         folder.characters + CharacterCount(name, lead) <= kLongestName &&
-         SameName(os, folder.reading.drive(), target.drive());
+         folder.characters + CharacterCount(name, lead) <= kLongestName;
 }
 
 void NameReader::MakeClasses(const LeadBytes& lead) {
@@ -329,6 +360,7 @@ void NameReader::ReadText(Os& os, const LeadBytes& lead, Reading& out) {
   out.reached = Reached::kFile;
   out.device_leaf.clear();
   out.root = out.drive_at = out.drive_length = 0;
+  out.folder = 0;
   out.pieces.clear();
   written_leaf_.clear();
   holds_ = 0;

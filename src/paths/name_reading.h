@@ -65,6 +65,10 @@ struct Reading {
   // Whether |pieces| are as FoldPieces leaves them (every kind but those
   // left as they stand): read again, they read as themselves.
   bool folded = false;
+  // The folder this name's last piece lies in, when the reader read it on
+  // from a folder it remembered (its pieces, byte for byte, and those of
+  // every name with the same number): 0 when not.
+  size_t folder = 0;
   // The pieces after the root, as text: "\shots\a.tif".
   std::string_view path() const { return std::string_view(text).substr(root); }
 };
@@ -97,6 +101,7 @@ struct FolderReading {
   // or a share's below the share, whose every piece is a name's.
   bool resumable = false;
   bool dos = false;  // a DOS name: its last piece may name a device
+  size_t number = 0;  // this reading's, among the reader's folders
 };
 
 // The reader keeps its table of the code page's bytes from name to name.
@@ -130,6 +135,8 @@ class NameReader {
                    Reading& scratch);
 
  private:
+  bool LastPieceReaches(const LeadBytes& lead, const FolderReading& folder,
+                        std::string_view name, const Reading& target) const;
   void MakeClasses(const LeadBytes& lead);
   void RememberFolder(std::string_view name, const Reading& read);
   void ReadText(Os& os, const LeadBytes& lead, Reading& out);
@@ -163,6 +170,13 @@ class NameReader {
   static constexpr size_t kRemembered = 2;
   FolderReading last_[kRemembered];
   size_t next_last_ = 0;
+  size_t folders_ = 0;  // folders read or remembered, for their numbers
+  // The last join JoinReaches found reaching its target in full: the
+  // folder's number, the target's folder's, and the name less its last
+  // piece. A name of the same shape in the same folders is read through
+  // those pieces the same way: only its last piece is left to read.
+  size_t join_folder_ = 0, join_target_folder_ = 0;
+  std::string join_prefix_;
 };
 
 }  // namespace quillon

@@ -34,6 +34,14 @@ size_t DriveLength(std::string_view path, const LeadBytes& lead);
 // "srv\share" for a share, written "\\srv\share" or below
 // "\\?\UNC\" (also "\\.\UNC\", "\??\UNC\"); the drive part otherwise.
 std::string_view DriveKey(std::string_view path, const LeadBytes& lead);
+// Whether |a| and |b| hold the same bytes: inline, as most names' pieces,
+// drives and shares are a few bytes, which a library call costs more than.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 // The characters of |text|: a double-byte character counts once, as the
 // system counts a name's length.
 size_t DoubleByteCharacterCount(std::string_view text, const LeadBytes& lead);

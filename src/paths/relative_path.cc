@@ -140,7 +140,7 @@ void AppendRelativePath(const Reading& folder, const Reading& file,
   size_t f = FirstAfterRoot(folder), t = FirstAfterRoot(file);
   // The file's last piece is its name, never a folder in common.
   while (f < folder.pieces.size() && t + 1 < file.pieces.size() &&
-         PieceOf(folder, f) == PieceOf(file, t)) {
+         SameBytes(PieceOf(folder, f), PieceOf(file, t))) {
     ++f;
     ++t;
   }

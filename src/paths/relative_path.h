@@ -9,6 +9,7 @@
 #include "os/lead_bytes.h"
 #include "os/os.h"
 #include "paths/name_reading.h"
+#include "paths/path_parts.h"
 
 namespace quillon {
 
@@ -16,7 +17,7 @@ namespace quillon {
 // system, which ignores their case: names the same byte for byte are, and
 // only the others are handed to the system's own upper-case mapping.
 inline bool SameName(Os& os, std::string_view a, std::string_view b) {
-  return a == b || os.EqualIgnoringCase(a, b);
+  return SameBytes(a, b) || os.EqualIgnoringCase(a, b);
 }
 
 // The relative paths from one folder (which ends with a backslash) to

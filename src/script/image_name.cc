@@ -89,10 +89,26 @@ bool AppendRelativeName(const ScriptContext& context,
       !SameName(context.os, m.meant.drive(), copy.reading.drive()))
     return false;  // no file, or another drive: no relative name reaches it
   const size_t start = out.size();
-  out.append(token.data(), prefix_length);
+  if (prefix_length == 1)
+    out += token[0];
+  else
+    out.append(token.data(), prefix_length);
   if (quoted) out += '"';
   const size_t at = out.size();
-  AppendRelativePath(copy.reading, m.meant, out);
+  // A name whose last piece lies in the folder the last one's did: the
+  // same relative path to that folder, then its last piece.
+  const std::string_view leaf =
+      std::string_view(m.meant.text).substr(m.meant.pieces.back().start);
+  if (m.meant.folder != 0 && m.meant.folder == m.proposed_for &&
+      copy.number == m.proposed_from) {
+    out += m.proposed;
+    out.append(leaf.data(), leaf.size());
+  } else {
+    AppendRelativePath(copy.reading, m.meant, out);
+    m.proposed_from = copy.number;
+    m.proposed_for = m.meant.folder;
+    m.proposed.assign(out, at, out.size() - at - leaf.size());
+  }
   const std::string_view relative = std::string_view(out).substr(at);
   if (!m.reader.JoinReaches(context.os, context.lead, copy, relative,
                             m.meant, m.joined)) {

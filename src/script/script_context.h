@@ -25,6 +25,10 @@ struct FixerMemory {
   Reading joined;      // what the copy's folder joined with a name opens
   std::string name;       // a name with its quotes taken out
   std::string candidate;  // a "Cannot fix" token's name
+  // The relative path from the copy's folder (its number) to the folder of
+  // a name's last piece (its number, 0: none), that piece left out.
+  size_t proposed_from = 0, proposed_for = 0;
+  std::string proposed;
   std::string message;    // "Fixed ..."
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "script/script_pass.h"
 #include "test_util.h"
 
 namespace quillon {
@@ -537,6 +538,44 @@ TEST(FixImageName, DeviceNamesAreFixedOnlyWhereEveryWindowsReadsThemAlike) {
        "Cannot fix \"D:\\shots\\nul.tif\"", device},
       {"n\\\\?\\D:\\shots\\nul.tif", "nnul.tif", "Fixed \"nul.tif\"", device},
   });
+}
+
+// Names one after the other in one folder are read on from that folder and
+// checked as every name is: each last piece on its own merits (a device's
+// name, a join too long, a reserved character), whatever came before. One
+// pass (one context) over the lines, as the run makes it.
+TEST(FixImageName, NamesInOneFolderOneAfterTheOther) {
+  const std::string row = "D:\\shots\\row1\\";
+  const std::string longest(259 - 22, 'x');  // "D:\shots\row0\..\row1\"
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"D:\\shots\\row0\\a.tif", "Fixed \"a.tif\""},
+      {row + "b.tif", "Fixed \"..\\row1\\b.tif\""},
+      {row + "c.tif", "Fixed \"..\\row1\\c.tif\""},
+      {row + "nul.tif", "Fixed \"..\\row1\\nul.tif\""},
+      {row + longest, "Fixed \"..\\row1\\" + longest + "\""},
+      {row + longest + "y", "Cannot fix \"" + row + longest + "y\""},
+      {row + "sub\\d.tif", "Fixed \"..\\row1\\sub\\d.tif\""},
+      {row + "e?.tif", "Cannot fix \"" + row + "e?.tif\""},
+      {"E:\\x\\f.tif", "Cannot fix \"E:\\x\\f.tif\""},
+      {row + "g.tif", "Fixed \"..\\row1\\g.tif\""},
+      {"D:\\shots\\row0\\h.tif", "Fixed \"h.tif\""},
+  };
+  for (const char* copy : {"D:\\shots\\row0\\", "\\\\?\\D:\\shots\\row0\\"}) {
+    FakeScene scene;
+    const ScriptContext context = scene.context();
+    std::string bytes = "o n" + std::string(copy) + "first.tif\n", expected;
+    for (const auto& [name, message] : names) {
+      bytes += "o n" + name + "\n";
+      // Below a copy's folder opened as it stands, none climbs.
+      const bool climbs = message.find("..") != std::string::npos;
+      expected += copy[0] == '\\' && climbs
+                      ? "Cannot fix \"" + name + "\"\r\n"
+                      : message + "\r\n";
+    }
+    std::string fixed, content;
+    ASSERT_TRUE(FixScript(context, kScript, bytes, fixed, content));
+    EXPECT_EQ(scene.os.console, "Fixed \"first.tif\"\r\n" + expected) << copy;
+  }
 }
 
 // Only the drive's own colon is a delimiter: a stream stays with its file.
