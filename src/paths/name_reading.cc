@@ -135,7 +135,9 @@ void NameReader::Read(Os& os, const LeadBytes& lead, std::string_view name,
                       Reading& out) {
   out.text.assign(name.data(), name.size());
   const FolderReading* last = nullptr;
-  for (const FolderReading& folder : last_) {
+  for (size_t i = 1; i <= kRemembered && !last; ++i) {  // the latest first
+    const FolderReading& folder =
+        last_[(next_last_ + kRemembered - i) % kRemembered];
     const std::string& prefix = folder.written;
     if (folder.resumable && name.size() > prefix.size() &&
         std::memcmp(name.data(), prefix.data(), prefix.size()) == 0)

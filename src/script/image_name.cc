@@ -217,12 +217,6 @@ std::string ImageNameOf(std::string_view token, size_t prefix_length) {
   return std::string(QuotesOut(CutName(token, prefix_length), room));
 }
 
-bool HasDrivePart(std::string_view name, const LeadBytes& lead) {
-  const NameKind kind = KindOf(name, lead);
-  if (kind == NameKind::kNtName) return DriveLength(name, lead) != 0;
-  return kind < NameKind::kCurrentDriveRoot;
-}
-
 std::string ChooseFixedScriptName(const ScriptContext& context,
                                   std::string_view name,
                                   const std::string& ScriptName) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "paths/name_kind.h"
+#include "paths/path_parts.h"
 #include "script/script_context.h"
 
 namespace quillon {
@@ -19,7 +21,11 @@ std::string ImageNameOf(std::string_view token, size_t prefix_length);
 // Whether the stitcher opens |name| as written rather than joined to the
 // script's folder: it has a drive part ("D:", "\\server\share", written
 // with '/' too, "\??\D:", "\??\UNC\").
-bool HasDrivePart(std::string_view name, const LeadBytes& lead);
+inline bool HasDrivePart(std::string_view name, const LeadBytes& lead) {
+  const NameKind kind = KindOf(name, lead);
+  if (kind == NameKind::kNtName) return DriveLength(name, lead) != 0;
+  return kind < NameKind::kCurrentDriveRoot;
+}
 
 // The fixed copy's name for |name|, the first image name that has a drive
 // part: the folder Windows opens for it, then the file name of |ScriptName|
