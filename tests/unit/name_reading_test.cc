@@ -67,7 +67,7 @@ TEST(NameReading, Kinds) {
       {"/\\./D:", NameKind::kDevice},
       {"\\\\.\\", NameKind::kDevice},
       {"\\??\\D:\\a.tif", NameKind::kNtName},
-      {"\\??/D:/a.tif", NameKind::kCurrentDriveRoot},
+      {"\\?" "?/D:/a.tif", NameKind::kCurrentDriveRoot},
       {"\\\\.a\\D:", NameKind::kShare},
       {"\\\\.", NameKind::kShare},
       {"\\\\srv\\share", NameKind::kShare},
