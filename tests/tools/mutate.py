@@ -38,6 +38,8 @@ NATIVE_LOG = ("native", r"^(WriteLog|RetryLimit|HeldRecords|MainRun)\.")
 NATIVE_RUN = ("native", r"^(MainRun|ScanParameters|SplitParameters|"
               r"ComposeCommandLine|QuoteParameter|ExecAndWait|Stop)\.")
 NATIVE_STOP = ("native", r"^Stop\.")
+NATIVE_NAMES = ("native", r"^(FixImageName|NameReading|ImageNameOf|"
+                r"ScriptPass|ScriptPassDevices|FixImageLine)\.")
 WIN32_TESTS = ("windows", r"^win32_tests$")
 E2E_PASSTHROUGH = ("windows", r"^e2e\.test_passthrough$")
 E2E_RESOLUTION = ("windows", r"^e2e\.test_resolution$")
@@ -72,9 +74,43 @@ FAULTS = [
           [NATIVE_LOG], origin="audit"),
     Fault("absolute names never fixed (every one \"Cannot fix\")",
           "src/script/image_name.cc",
-          "  if (!SameName(context.os, DriveKey(name, lead), copy.drive) ||",
+          "  if (m.meant.reached != Reached::kFile ||",
           "  if (true ||",
           [E2E_RESOLUTION], origin="audit"),
+    # The reading of names and the check of every answer.
+    Fault("every proposed relative name written unchecked",
+          "src/script/image_name.cc",
+          "  if (!m.reader.JoinReaches(context.os, context.lead, copy, relative,\n"
+          "                            m.meant, m.joined)) {",
+          "  if (false) {",
+          [NATIVE_NAMES]),
+    Fault("a \"Cannot fix\" token written as the script has it, unchecked",
+          "src/script/image_name.cc",
+          "        JoinOpensNothing(context, candidate))",
+          "        true)",
+          [NATIVE_NAMES]),
+    Fault("no legacy device read in a name's last piece",
+          "src/paths/name_reading.cc",
+          "  if (!MayBeDeviceLeaf(leaf)) return false;",
+          "  return false;",
+          [NATIVE_NAMES]),
+    Fault("a folder's final period left on",
+          "src/paths/name_reading.cc",
+          "    if (!last && t[start + length - 1] == '.') {",
+          "    if (false) {",
+          [NATIVE_NAMES]),
+    Fault("the copy's name a device's when the script's is",
+          "src/script/image_name.cc",
+          "  if (IsDeviceLeaf(file)) file.insert(0, 1, '_');",
+          "",
+          [NATIVE_NAMES]),
+    Fault("names in one folder: the last piece's check skipped",
+          "src/paths/name_reading.cc",
+          "                std::string_view(tt).substr(t.back().start)))\n"
+          "    return LastPieceReaches(lead, folder, name, target);",
+          "                std::string_view(tt).substr(t.back().start)))\n"
+          "    return true;",
+          [NATIVE_NAMES]),
     # The documented batch, asserted as a number like the two waits.
     Fault("the held records' batch 64 KB -> 640 KB",
           "src/log/run_log.h",
