@@ -1,12 +1,13 @@
 """What a front end and a user see of the stitcher behind Quillon, under
 Wine: a front end that starts Quillon with no console and reads its output
-from a file gets the stitcher's output there too; a console shows the
-names as they are."""
+from a file gets the stitcher's output there too; output sent to NUL loses
+nothing of the run; a console shows the names as they are."""
 
 import re
 import unittest
 
-from quillon_e2e import CRLF, E2ETestCase, ScriptModel, b, console_of, exec_line
+from quillon_e2e import (CRLF, E2ETestCase, ScriptModel, b, console_of,
+                         exec_line, log_of)
 
 
 class FrontEndTestCase(E2ETestCase):
@@ -51,6 +52,43 @@ class DetachedFrontEndTest(FrontEndTestCase):
         self.assertEqual(result.record.script, self.model.copy)
         self.assertFalse(self.sb.unix(self.copy).exists())
         self.assertEqual(self.sb.unix(self.script).read_bytes(), self.data)
+
+
+class NulTest(FrontEndTestCase):
+
+    def test_output_on_nul(self):
+        # "cmd /c Quillon.exe ... > NUL", as batch files and front ends
+        # silence a program: NUL is a character device, as a console is,
+        # but no console (Microsoft's "GetConsoleMode function": it fails
+        # for a handle that is not one), so WriteFile's bytes go there.
+        # Nothing of the run is lost: the stitcher runs on the copy, its
+        # exit code comes back, and the log holds the run.
+        params = b"-o C:\\out\\pano.tif " + b(self.script)
+        messages = self.messages("C:\\out\\pano.tif")
+        said_out = b"stitching on standard output\r\n"
+        said_err = b"stitching on standard error\r\n"
+        cases = [
+            # (the redirection, what reaches cmd's standard output, whether
+            # the stitcher's line on standard error reaches cmd's)
+            (b"> NUL", b"", True),
+            (b"2> NUL", console_of(messages) + said_out, False),
+        ]
+        for redirect, stdout, said_on_error in cases:
+            with self.subTest(redirect.decode()):
+                command = (b'cmd /s /c ""' + b(self.inst.exe_win) + b'" ' +
+                           params + b" " + redirect + b'"')
+                result = self.sb.run(
+                    self.inst, command=command,
+                    env={"STANDIN_SAY": "stitching", "STANDIN_EXIT": "7"})
+                self.assertEqual(result.log, log_of(messages))
+                self.assertEqual(result.exit_code, 7)
+                self.assertEqual(result.record.script, self.model.copy)
+                self.assertEqual(result.stdout, stdout)
+                self.assertEqual(said_err in result.launcher_stderr,
+                                 said_on_error, result.launcher_stderr)
+                self.assertFalse(self.sb.unix(self.copy).exists())
+                self.assertEqual(self.sb.unix(self.script).read_bytes(),
+                                 self.data)
 
 
 class ConsoleTextTest(FrontEndTestCase):

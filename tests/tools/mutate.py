@@ -42,6 +42,7 @@ WIN32_TESTS = ("windows", r"^win32_tests$")
 E2E_PASSTHROUGH = ("windows", r"^e2e\.test_passthrough$")
 E2E_RESOLUTION = ("windows", r"^e2e\.test_resolution$")
 E2E_STOP = ("windows", r"^e2e\.test_stop$")
+E2E_FRONT_END = ("windows", r"^e2e\.test_front_end$")
 
 
 class Fault:
@@ -131,6 +132,13 @@ FAULTS = [
           "  os.WaitForProcess(process);\n"
           "  if (false) throw LastError(os);",
           [NATIVE_RUN]),
+    # NUL is a character device as a console is; only the console's own
+    # call tells them apart, and only Wine can show the real one.
+    Fault("every character device taken for a console",
+          "src/os/os_win32.cc",
+          "  return GetConsoleMode(ToWin(handle), &mode) != 0;",
+          "  GetConsoleMode(ToWin(handle), &mode);\n  return true;",
+          [WIN32_TESTS, E2E_PASSTHROUGH, E2E_FRONT_END]),
 ]
 
 
