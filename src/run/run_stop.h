@@ -1,9 +1,9 @@
 // Stopping a run from outside: Ctrl+C, Ctrl+Break, a closed console or a
 // shutdown; a logoff is left to the system's default handler, as the
-// stitcher's is. The system calls the control
-// handler on a thread of its own; that thread and the run's own agree
-// through one atomic word on who may touch the copy, the job and the
-// stitcher. Log records are written on the run's thread only.
+// stitcher's is. The system calls the control handler on a thread of its
+// own; that thread and the run's own agree through one atomic word on who
+// may touch the copy, the job and the stitcher. Log records are written on
+// the run's thread only.
 #ifndef QUILLON_RUN_RUN_STOP_H_
 #define QUILLON_RUN_RUN_STOP_H_
 
