@@ -579,7 +579,10 @@ TEST_F(Stop, WhatTheSystemDoesWithEachAnswer) {
             "0xC000013A"},
   };
   for (bool service : {false, true}) {
-    for (const auto& [event, event_name] : events) {
+    for (const auto& named : events) {
+      // Not a structured binding: the lambdas below take the event.
+      const uint32_t event = named.first;
+      const char* const event_name = named.second;
       for (const Moment& m : moments) {
         const std::string where = std::string(service ? "service" : "interactive") +
                                   ", " + event_name + ", " + m.name;
