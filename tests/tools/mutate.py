@@ -38,6 +38,8 @@ NATIVE_LOG = ("native", r"^(WriteLog|RetryLimit|HeldRecords|MainRun)\.")
 NATIVE_RUN = ("native", r"^(MainRun|ScanParameters|SplitParameters|"
               r"ComposeCommandLine|QuoteParameter|ExecAndWait|Stop)\.")
 NATIVE_STOP = ("native", r"^Stop\.")
+NATIVE_DOUBLE = ("native", r"^FakeOs\.")
+NATIVE_LAUNCH = ("native", r"^(ExecAndWait|FrontEnd|FaultSweep)\.")
 WIN32_TESTS = ("windows", r"^win32_tests$")
 E2E_PASSTHROUGH = ("windows", r"^e2e\.test_passthrough$")
 E2E_RESOLUTION = ("windows", r"^e2e\.test_resolution$")
@@ -60,8 +62,8 @@ FAULTS = [
           [WIN32_TESTS, E2E_PASSTHROUGH], origin="audit"),
     Fault("the stitcher started without handle inheritance",
           "src/os/os_win32.cc",
-          "&security, &security, -1, flags",
-          "&security, &security, FALSE, flags",
+          "nullptr, nullptr, -1, flags",
+          "nullptr, nullptr, FALSE, flags",
           [E2E_PASSTHROUGH], origin="audit"),
     Fault("the close's budget 2.5 s -> 25 s",
           "src/run/run_stop.h",
@@ -139,6 +141,56 @@ FAULTS = [
           "  return GetConsoleMode(ToWin(handle), &mode) != 0;",
           "  GetConsoleMode(ToWin(handle), &mode);\n  return true;",
           [WIN32_TESTS, E2E_PASSTHROUGH, E2E_FRONT_END]),
+    # The control handler's answers, and the double that reads them as
+    # Windows does.
+    Fault("a logoff answered TRUE (the system then ends Quillon)",
+          "src/run/run_stop.cc",
+          "if (event == win::CTRL_LOGOFF_EVENT) return false;",
+          "if (event == win::CTRL_LOGOFF_EVENT) return true;",
+          [NATIVE_STOP]),
+    Fault("a launch that outlasts the close's budget keeps the copy",
+          "src/run/run_stop.cc",
+          "      if (phase != kLaunching) return;",
+          "      return;",
+          [NATIVE_STOP]),
+    Fault("a stitcher outside Quillon's job goes unsaid",
+          "src/run/exec.cc",
+          "if (job == kNullHandle && outside_job) {",
+          "if (false && outside_job) {",
+          [NATIVE_LAUNCH, NATIVE_STOP]),
+    Fault("the double: a handler's TRUE on a logoff does not end Quillon",
+          "src/os/os_fake.cc",
+          '  if (handled && closing) EndProcess("its handler\'s TRUE");',
+          "  if (handled && closing && event != win::CTRL_LOGOFF_EVENT)\n"
+          '    EndProcess("its handler\'s TRUE");',
+          [NATIVE_DOUBLE, NATIVE_STOP]),
+    Fault("the double: no time-out for a handler",
+          "src/os/os_fake.cc",
+          "  deadline_us_ = timeout == 0 ? 0 : clock_us + uint64_t{timeout} "
+          "* 1000;",
+          "  deadline_us_ = 0;",
+          [NATIVE_DOUBLE, NATIVE_STOP]),
+    Fault("the double: TerminateProcess ends an ended process again",
+          "src/os/os_fake.cc",
+          "  if (c->ended) return Fail(win::ERROR_ACCESS_DENIED);\n"
+          "  journal.push_back(\"terminate\");",
+          "  journal.push_back(\"terminate\");",
+          [NATIVE_DOUBLE, NATIVE_STOP]),
+    Fault("the double: DeleteFile refused whatever the share mode",
+          "src/os/os_fake.cc",
+          "    if (!(o.share & win::FILE_SHARE_DELETE))",
+          "    if (true)",
+          [NATIVE_DOUBLE]),
+    Fault("the double: a silent-breakaway job keeps its children",
+          "src/os/os_fake.cc",
+          "  s.in_outer_job = (outer_job == OuterJob::kBreakawayOk ||",
+          "  s.in_outer_job = (outer_job != OuterJob::kNone ||",
+          [NATIVE_LAUNCH]),
+    Fault("the double: on Vista the child gets Quillon's own error mode",
+          "src/os/os_fake.cc",
+          "  if (vista_quiet_) error_mode = started_error_mode_;",
+          "  if (false) error_mode = started_error_mode_;",
+          [NATIVE_LAUNCH]),
 ]
 
 

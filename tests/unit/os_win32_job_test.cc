@@ -71,5 +71,29 @@ TEST(Win32Os, BreaksAwayOnlyFromAJobThatAllowsIt) {
   }
 }
 
+// The process and thread handles of a started stitcher are not
+// inheritable ("CreateProcess": lpProcessAttributes and
+// lpThreadAttributes, whose SECURITY_ATTRIBUTES' bInheritHandle decides):
+// only the standard handles are meant to pass on. On Windows 7 a stitcher
+// created once more, outside a front end's job, would otherwise inherit the
+// refused one's and keep its ended process alive. Wine never makes these
+// handles inheritable, whatever is asked: there this holds either way.
+TEST(Win32Os, TheStitchersHandlesAreNotInheritable) {
+  Win32Os os;
+  Handle process = kNullHandle, thread = kNullHandle;
+  ASSERT_TRUE(os.CreateProcess("cmd /c exit 0", SW_HIDE, kInvalidHandle,
+                               kInvalidHandle, kInvalidHandle, kNullHandle,
+                               &process, &thread));
+  for (Handle h : {process, thread}) {
+    DWORD flags = 0;
+    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+  }
+  ASSERT_TRUE(os.ResumeThread(thread));
+  EXPECT_TRUE(os.WaitForProcessFor(process, 60000));
+  os.CloseHandle(thread);
+  os.CloseHandle(process);
+}
+
 }  // namespace
 }  // namespace quillon
