@@ -42,6 +42,11 @@ WIN32_TESTS = ("windows", r"^win32_tests$")
 E2E_PASSTHROUGH = ("windows", r"^e2e\.test_passthrough$")
 E2E_RESOLUTION = ("windows", r"^e2e\.test_resolution$")
 E2E_STOP = ("windows", r"^e2e\.test_stop$")
+E2E_FRONT_END = ("windows", r"^e2e\.test_front_end$")
+E2E_NAMES = ("windows", r"^e2e\.test_names$")
+NATIVE_NAMES = ("native", r"^FixImageName\.")
+NATIVE_DOCS = ("native", r"^docs$")
+RELEASE_ZIPS = ("windows", r"^release\.zips$")
 
 
 class Fault:
@@ -131,6 +136,37 @@ FAULTS = [
           "  os.WaitForProcess(process);\n"
           "  if (false) throw LastError(os);",
           [NATIVE_RUN]),
+    # The six that the second audit found surviving.
+    Fault("the stitcher not started detached when Quillon has no console",
+          "src/os/os_win32.cc",
+          "  if (detach_children_) flags |= DETACHED_PROCESS;",
+          "  if (false) flags |= DETACHED_PROCESS;",
+          [WIN32_TESTS, E2E_FRONT_END], origin="audit"),
+    Fault("the stitcher's standard error handed its standard output",
+          "src/os/os_win32.cc",
+          "start.StartupInfo.hStdError = ToWin(std_error);",
+          "start.StartupInfo.hStdError = ToWin(std_output);",
+          [WIN32_TESTS, E2E_FRONT_END], origin="audit"),
+    Fault("on Vista, the front end's error mode not given back for the start",
+          "src/os/os_win32.cc",
+          "  if (process_error_mode_set_) SetErrorMode(started_error_mode_);\n"
+          "  const BOOL created",
+          "  const BOOL created",
+          [WIN32_TESTS], origin="audit"),
+    Fault("the copy's folder counted in bytes for the 259-character limit",
+          "src/script/image_name.cc",
+          "copy.folder_length = CharacterCount(folder, context.lead);",
+          "copy.folder_length = folder.size();",
+          [NATIVE_NAMES, E2E_NAMES], origin="audit"),
+    Fault("LICENSE.txt left out of the zips",
+          "tools/release_zip.py",
+          '             ("LICENSE.txt", crlf((ROOT / "LICENSE").read_bytes())),\n',
+          "",
+          [RELEASE_ZIPS], origin="audit"),
+    Fault("a table's wrapped second column two columns too far left",
+          "tools/readme_txt.py",
+          'column = " " * (2 + width + 2)', 'column = " " * (width + 2)',
+          [NATIVE_DOCS], origin="audit"),
 ]
 
 
@@ -305,12 +341,14 @@ def main():
         rows.append((i, f, verdict, caught_by, seconds))
         log("  -> %s" % verdict)
 
-    table = ["| # | fault | where | verdict | failing tests |",
-             "|---|---|---|---|---|"]
-    for i, f, verdict, caught_by, _ in rows:
-        table.append("| %d | %s | `%s` | %s | %s |" % (
+    # The seconds: the tests' run until the first group failed (all of
+    # them with --all-groups), the rebuild left out.
+    table = ["| # | fault | where | verdict | failing tests | seconds |",
+             "|---|---|---|---|---|---|"]
+    for i, f, verdict, caught_by, seconds in rows:
+        table.append("| %d | %s | `%s` | %s | %s | %.0f |" % (
             i, f.name + (" (audit)" if f.origin == "audit" else ""), f.path,
-            verdict, "; ".join(caught_by) or "none"))
+            verdict, "; ".join(caught_by) or "none", seconds))
     text = "\n".join(table)
     log("\n" + text)
     if args.report:
