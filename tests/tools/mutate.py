@@ -322,15 +322,17 @@ def main():
                     if passed is None:
                         log("  %s" % names[0])
                         continue
-                    log("  %s %s: %s" % (g[0], g[1],
-                                         "passed" if passed else
-                                         "FAILED " + ", ".join(names)))
+                    log("  %s %s: %s (%.0f s)" % (
+                        g[0], g[1],
+                        "passed" if passed else "FAILED " + ", ".join(names),
+                        result[3]))
                     if not passed:
                         verdict = "caught"
                         shown = ", ".join(names[:3]) or g[1]
                         if len(names) > 3:
                             shown += " and %d more" % (len(names) - 3)
-                        caught_by += ["%s (%s)" % (shown, g[0])]
+                        caught_by += ["%s (%s, %.0f s)" % (shown, g[0],
+                                                           result[3])]
                         if not args.all_groups:
                             break
         finally:
@@ -341,14 +343,14 @@ def main():
         rows.append((i, f, verdict, caught_by, seconds))
         log("  -> %s" % verdict)
 
-    # The seconds: the tests' run until the first group failed (all of
-    # them with --all-groups), the rebuild left out.
-    table = ["| # | fault | where | verdict | failing tests | seconds |",
-             "|---|---|---|---|---|---|"]
-    for i, f, verdict, caught_by, seconds in rows:
-        table.append("| %d | %s | `%s` | %s | %s | %.0f |" % (
+    # Each failing group with the seconds its tests ran (ctest's, with the
+    # Wine prefix's set-up), the rebuild left out.
+    table = ["| # | fault | where | verdict | failing tests |",
+             "|---|---|---|---|---|"]
+    for i, f, verdict, caught_by, _ in rows:
+        table.append("| %d | %s | `%s` | %s | %s |" % (
             i, f.name + (" (audit)" if f.origin == "audit" else ""), f.path,
-            verdict, "; ".join(caught_by) or "none", seconds))
+            verdict, "; ".join(caught_by) or "none"))
     text = "\n".join(table)
     log("\n" + text)
     if args.report:
