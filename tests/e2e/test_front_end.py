@@ -91,6 +91,71 @@ class NulTest(FrontEndTestCase):
                                  self.data)
 
 
+class StartAsTheStitcherSeesItTest(FrontEndTestCase):
+    """What the stitcher itself sees of its start (STANDIN_SEEN): a console
+    or none, which of its standard handles is which, its error mode, its
+    job. The launcher, the front end, runs in a pseudo-terminal: only when
+    a process up the line has a console does Wine give one to a console
+    program that a process without one starts, not detached."""
+
+    def seen(self, what, result):
+        seen = result.record.seen
+        print("\n[seen] %s: console %s, error mode %d, job %s, input %r"
+              % (what, seen["console"].decode(), seen["error-mode"],
+                 seen["job"].decode(), seen["input"][:20]))
+        return seen
+
+    def test_a_front_end_without_a_console(self):
+        # Microsoft's "Creation of a Console": a console program started,
+        # not detached, by a process without a console gets a console of
+        # its own (a window on Windows), which takes its output. So the
+        # stitcher is started detached, on Quillon's own handles, each
+        # where the front end put it.
+        runs = self.sb.root_win + "runs\\"
+        self.sb.write(runs + "input.txt", b"what the front end types")
+        params = b"-o C:\\out\\pano.tif " + b(self.script)
+        result = self.sb.run(
+            self.inst, params, env={"STANDIN_SAY": "stitching",
+                                    "STANDIN_SEEN": "1"},
+            console=True,
+            launcher_args=["--detached", "--output", runs + "output.txt",
+                           "--error", runs + "error.txt",
+                           "--input", runs + "input.txt"])
+        self.assertEqual(result.exit_code, 0, result.launcher_stderr)
+        seen = self.seen("a front end without a console", result)
+        self.assertEqual(seen["console"], b"no")
+        self.assertEqual(seen["input"], b"what the front end types")
+        self.assertEqual(self.sb.unix(runs + "output.txt").read_bytes(),
+                         console_of(self.messages("C:\\out\\pano.tif")) +
+                         b"stitching on standard output\r\n")
+        self.assertEqual(self.sb.unix(runs + "error.txt").read_bytes(),
+                         b"stitching on standard error\r\n")
+        self.assertEqual(seen["job"], b"yes")
+        # Microsoft's "GetErrorMode": a child inherits its parent's mode.
+        # Wine passes none on (measured: a parent's 0x8001 reached its
+        # child as 0), so what shows here is only that Quillon's own
+        # SEM_FAILCRITICALERRORS did not; the mode at the moment of the
+        # start is checked on the seam (start_win32_test.cc).
+        self.assertEqual(seen["error-mode"] & 0x1, 0)
+        self.assertFalse(self.sb.unix(self.copy).exists())
+
+    def test_a_front_end_with_a_console(self):
+        # The stitcher shares Quillon's console, and with it the handles.
+        result = self.sb.run(
+            self.inst, b"-o C:\\out\\pano.tif " + b(self.script),
+            env={"STANDIN_SAY": "stitching", "STANDIN_SEEN": "1"},
+            console=True)
+        self.assertEqual(result.exit_code, 0, result.launcher_stderr)
+        seen = self.seen("a front end with a console", result)
+        self.assertEqual(seen["console"], b"yes")
+        shown = re.sub(rb"\x1b\[[0-9?;]*[A-Za-z]|\r|\n", b"", result.stdout)
+        self.assertIn(b"stitching on standard output", shown)
+        self.assertIn(b"stitching on standard error", shown)
+        self.assertEqual(seen["job"], b"yes")
+        self.assertEqual(seen["error-mode"] & 0x1, 0)
+        self.assertFalse(self.sb.unix(self.copy).exists())
+
+
 class ConsoleTextTest(FrontEndTestCase):
 
     def test_a_console_shows_the_names_as_they_are(self):

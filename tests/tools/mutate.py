@@ -45,6 +45,10 @@ E2E_PASSTHROUGH = ("windows", r"^e2e\.test_passthrough$")
 E2E_RESOLUTION = ("windows", r"^e2e\.test_resolution$")
 E2E_STOP = ("windows", r"^e2e\.test_stop$")
 E2E_FRONT_END = ("windows", r"^e2e\.test_front_end$")
+E2E_NAMES = ("windows", r"^e2e\.test_names$")
+NATIVE_NAMES = ("native", r"^FixImageName\.")
+NATIVE_DOCS = ("native", r"^docs$")
+RELEASE_ZIPS = ("windows", r"^release\.zips$")
 
 
 class Fault:
@@ -191,6 +195,37 @@ FAULTS = [
           "  if (vista_quiet_) error_mode = started_error_mode_;",
           "  if (false) error_mode = started_error_mode_;",
           [NATIVE_LAUNCH]),
+    # The six that the second audit found surviving.
+    Fault("the stitcher not started detached when Quillon has no console",
+          "src/os/os_win32.cc",
+          "  if (detach_children_) flags |= DETACHED_PROCESS;",
+          "  if (false) flags |= DETACHED_PROCESS;",
+          [WIN32_TESTS, E2E_FRONT_END], origin="audit"),
+    Fault("the stitcher's standard error handed its standard output",
+          "src/os/os_win32.cc",
+          "start.StartupInfo.hStdError = ToWin(std_error);",
+          "start.StartupInfo.hStdError = ToWin(std_output);",
+          [WIN32_TESTS, E2E_FRONT_END], origin="audit"),
+    Fault("on Vista, the front end's error mode not given back for the start",
+          "src/os/os_win32.cc",
+          "  if (process_error_mode_set_) SetErrorMode(started_error_mode_);\n"
+          "  const BOOL created",
+          "  const BOOL created",
+          [WIN32_TESTS], origin="audit"),
+    Fault("the copy's folder counted in bytes for the 259-character limit",
+          "src/script/image_name.cc",
+          "copy.folder_length = CharacterCount(folder, context.lead);",
+          "copy.folder_length = folder.size();",
+          [NATIVE_NAMES, E2E_NAMES], origin="audit"),
+    Fault("LICENSE.txt left out of the zips",
+          "tools/release_zip.py",
+          '             ("LICENSE.txt", crlf((ROOT / "LICENSE").read_bytes())),\n',
+          "",
+          [RELEASE_ZIPS], origin="audit"),
+    Fault("a table's wrapped second column two columns too far left",
+          "tools/readme_txt.py",
+          'column = " " * (2 + width + 2)', 'column = " " * (width + 2)',
+          [NATIVE_DOCS], origin="audit"),
 ]
 
 
@@ -346,15 +381,17 @@ def main():
                     if passed is None:
                         log("  %s" % names[0])
                         continue
-                    log("  %s %s: %s" % (g[0], g[1],
-                                         "passed" if passed else
-                                         "FAILED " + ", ".join(names)))
+                    log("  %s %s: %s (%.0f s)" % (
+                        g[0], g[1],
+                        "passed" if passed else "FAILED " + ", ".join(names),
+                        result[3]))
                     if not passed:
                         verdict = "caught"
                         shown = ", ".join(names[:3]) or g[1]
                         if len(names) > 3:
                             shown += " and %d more" % (len(names) - 3)
-                        caught_by += ["%s (%s)" % (shown, g[0])]
+                        caught_by += ["%s (%s, %.0f s)" % (shown, g[0],
+                                                           result[3])]
                         if not args.all_groups:
                             break
         finally:
@@ -365,6 +402,8 @@ def main():
         rows.append((i, f, verdict, caught_by, seconds))
         log("  -> %s" % verdict)
 
+    # Each failing group with the seconds its tests ran (ctest's, with the
+    # Wine prefix's set-up), the rebuild left out.
     table = ["| # | fault | where | verdict | failing tests |",
              "|---|---|---|---|---|"]
     for i, f, verdict, caught_by, _ in rows:
