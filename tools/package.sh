@@ -9,6 +9,10 @@
 #                                    README.txt, made from the user's guide
 #                                    docs/using.md by tools/readme_txt.py;
 #                                    both text files with CR LF line ends
+#                                    (tools/release_zip.py writes it, and
+#                                    tests/release/check_zip.py checks it
+#                                    against what the documents say a zip
+#                                    holds)
 #   SHA256SUMS                       the SHA-256 of every zip this run made,
 #                                    as sha256sum writes them
 #   Quillon-<version>-buildinfo.txt  the commit, and the Debian packages
@@ -72,9 +76,6 @@ used=("$(command -v cmake)" "$(command -v make)" "$python"
 sections() {
   "$1" -h "$2" | awk '$1 ~ /^[0-9]+$/ { print $2 }'
 }
-# Text files for Windows: CR LF line ends.
-crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1" > "$2"; }
-
 # package PRESET TOOLS SUFFIX ALLOWLIST [EXAMPLE_OPTION]: strips a copy of
 # the preset's Quillon.exe with the binutils of TOOLS (a tool prefix such as
 # x86_64-w64-mingw32), checks it against tests/release/ALLOWLIST and with
@@ -134,36 +135,11 @@ package() {
   echo "== $name: the bundled example, with the stripped exe"
   bash tools/example.sh $example_option "$stage/Quillon.exe"
 
-  # The README says which Windows its Quillon.exe is for.
-  local bits which
-  case $suffix in
-    win64) bits=64-bit
-           which="This Quillon.exe is a 64-bit program: 32-bit Windows refuses to start
-it. Quillon-$version-win32.zip has one for 32-bit Windows." ;;
-    win32) bits=32-bit
-           which="This Quillon.exe is a 32-bit program: it runs on 32-bit and 64-bit
-Windows alike." ;;
-  esac
-  crlf LICENSE "$stage/LICENSE.txt"
-  "$python" tools/readme_txt.py docs/using.md "$scratch/README.txt" \
-    VERSION="$version" BITS="$bits" WHICH="$which"
-  crlf "$scratch/README.txt" "$stage/README.txt"
-
-  # Fixed entry order, times, permissions and compression.
-  "$python" - "dist/$name.zip" "$stage" "$stamp" <<'PYTHON'
-import sys, time, zipfile
-from pathlib import Path
-zip_name, stage, stamp = sys.argv[1], Path(sys.argv[2]), int(sys.argv[3])
-date_time = time.gmtime(stamp)[:6]
-with zipfile.ZipFile(zip_name + ".part", "w") as z:
-    for name in ["Quillon.exe", "LICENSE.txt", "README.txt"]:
-        info = zipfile.ZipInfo(name, date_time)
-        info.compress_type = zipfile.ZIP_DEFLATED
-        info.create_system = 3               # Unix: the mode below counts
-        info.external_attr = 0o100644 << 16  # a file, rw-r--r--
-        z.writestr(info, (stage / name).read_bytes(), compresslevel=9)
-Path(zip_name + ".part").replace(zip_name)
-PYTHON
+  # Fixed entry order, times, permissions and compression; then the zip
+  # as the documents say it is.
+  "$python" tools/release_zip.py "dist/$name.zip" "$stage/Quillon.exe" \
+    "$suffix" "$version" "$stamp"
+  "$python" tests/release/check_zip.py "dist/$name.zip" "$stage/Quillon.exe"
   echo
   echo "== dist/$name.zip"
   "$python" -m zipfile -l "dist/$name.zip"

@@ -4,19 +4,19 @@
 # targets as a short regression, Quillon.exe with its unit and end-to-end
 # tests under Wine, and last the same for the 32-bit Quillon.exe under
 # 32-bit Wine (they use the windows preset's launcher and exe too). The
-# output ends with one line for all presets: "All presets: N passed, N
-# failed, N skipped" (skipped: what the 32-bit route leaves out).
+# output ends with one line for all presets (tools/count-tests.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 tools/install-deps.sh all
 
-summary=$(mktemp)
-trap 'rm -f "$summary" "$summary".*' EXIT
+summary=$(mktemp -d)
+trap 'rm -rf "$summary"' EXIT
 
 # Every preset, named here: one that goes missing fails the run.
-for preset in native sanitize fuzz windows windows32; do
+presets=(native sanitize fuzz windows windows32)
+for preset in "${presets[@]}"; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
@@ -25,17 +25,11 @@ for preset in native sanitize fuzz windows windows32; do
     # (on CI, CI=true, as failed).
     tests/wine/route32.sh build/windows32/wine-run || true
   fi
-  ctest --preset "$preset" | tee "$summary.$preset"
+  ctest --preset "$preset" | tee "$summary/$preset"
 done
 
-# ctest closes the last preset with the tests it left out, not its summary:
-# the run ends with one line for all of them.
-passed=0 failed=0 skipped=0
-for preset in native sanitize fuzz windows windows32; do
-  read -r p total < <(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' \
-                        "$summary.$preset")
-  failed=$((failed + p)); passed=$((passed + total - p))
-  skipped=$((skipped + $(grep -c 'Not Run (Disabled)' "$summary.$preset" || true)))
-done
+# ctest closes the last preset with the tests it left out, not its summary,
+# and its summaries count a skipped test as passed: the run ends with one
+# line for all of them.
 echo
-echo "All presets: $passed passed, $failed failed, $skipped skipped"
+tools/count-tests.sh "${presets[@]/#/$summary/}"

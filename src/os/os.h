@@ -141,7 +141,8 @@ class Os {
   // a child process inherits the error mode of its parent).
   virtual void FailCriticalErrors() = 0;
 
-  // CreateProcessA with inheritable handles and NORMAL_PRIORITY_CLASS, and
+  // CreateProcessA with handle inheritance on (the process and thread
+  // handles it gives back are not inheritable) and NORMAL_PRIORITY_CLASS, and
   // CREATE_SUSPENDED when |thread| is not null (it then gets the first
   // thread's handle; otherwise that handle is closed at once). The std
   // handles are used only when one of them is not kInvalidHandle. With a

@@ -142,27 +142,87 @@ void FakeOs::ControlEventAt(Call call, int nth, uint32_t event) {
   events_.push_back({call, calls(call) + nth, event});
 }
 
+uint32_t FakeOs::TimeoutMs(uint32_t event) const {
+  switch (event) {
+    case win::CTRL_CLOSE_EVENT: return hung_app_timeout_ms;
+    case win::CTRL_LOGOFF_EVENT: return wait_to_kill_timeout_ms;
+    case win::CTRL_SHUTDOWN_EVENT:
+      return service ? wait_to_kill_service_timeout_ms
+                     : wait_to_kill_timeout_ms;
+    default: return 0;  // Ctrl+C, Ctrl+Break
+  }
+}
+
+bool FakeOs::DefaultHandlerEnds(uint32_t event) const {
+  if (event == win::CTRL_LOGOFF_EVENT || event == win::CTRL_SHUTDOWN_EVENT)
+    return !service;
+  return true;
+}
+
 bool FakeOs::DeliverControlEvent(uint32_t event) {
   journal.push_back("event " + std::to_string(event));
-  bool handled = control_handler && control_handler(event);
-  // A logoff reaches only the processes of services (and of tasks that run
-  // whether or not a user is logged on), whose default handler does not
-  // end the process on it.
-  if (event == win::CTRL_LOGOFF_EVENT) return handled;
-  if (!handled || event == win::CTRL_CLOSE_EVENT ||
-      event == win::CTRL_SHUTDOWN_EVENT)
-    ended_by_system = true;
+  if (stitcher_default_handler) {
+    for (size_t i = 0; i < started.size(); ++i) {
+      Started& c = started[i];
+      Settle(c);
+      if (!c.ran || c.ended || c.detached || !DefaultHandlerEnds(event))
+        continue;
+      c.ended_by_own_handler = true;
+      EndChild(i, win::STATUS_CONTROL_C_EXIT, false);
+    }
+  }
+  if (ended_) return false;  // no thread of it left to call
+  const uint64_t outer_deadline = deadline_us_;
+  const uint32_t timeout = TimeoutMs(event);
+  deadline_us_ = timeout == 0 ? 0 : clock_us + uint64_t{timeout} * 1000;
+  const bool handled = control_handler && control_handler(event);
+  CheckDeadline();  // it returned too late
+  deadline_us_ = outer_deadline;
+  if (after_handler) after_handler(event, handled);
+  const bool closing = event == win::CTRL_CLOSE_EVENT ||
+                       event == win::CTRL_LOGOFF_EVENT ||
+                       event == win::CTRL_SHUTDOWN_EVENT;
+  if (handled && closing) EndProcess("its handler's TRUE");
+  if (!handled && DefaultHandlerEnds(event)) EndProcess("the default handler");
   return handled;
+}
+
+void FakeOs::CheckDeadline() {
+  if (deadline_us_ != 0 && clock_us >= deadline_us_) EndProcess("the time-out");
+}
+
+void FakeOs::EndProcess(const char* reason) {
+  if (ended_) return;
+  ended_ = true;
+  ended_by_system = true;
+  end_reason = reason;
+  system_exit_code = win::STATUS_CONTROL_C_EXIT;
+  journal.push_back("ended by the system");
+  // Every handle of the process closes with it.
+  for (auto it = handles_.begin(); it != handles_.end();) {
+    auto next = std::next(it);
+    if (!it->second.others) CloseOpen(it);
+    it = next;
+  }
 }
 
 bool FakeOs::Fails(Call call) {
   int n = ++calls_[static_cast<int>(call)];
+  CheckDeadline();
+  if (ended_) {
+    last_error_ = 1067;  // ERROR_PROCESS_ABORTED
+    return true;
+  }
   for (size_t i = 0; i < events_.size(); ++i) {
     if (events_[i].call != call || events_[i].nth != n) continue;
     uint32_t event = events_[i].event;
     events_.erase(events_.begin() + i);
     DeliverControlEvent(event);  // may call in again: erased first
     break;
+  }
+  if (ended_) {
+    last_error_ = 1067;  // ERROR_PROCESS_ABORTED
+    return true;
   }
   bool fails = false;
   for (auto& [c, fault] : faults_) {
@@ -181,11 +241,14 @@ bool FakeOs::Fails(Call call) {
 Handle FakeOs::HoldOpen(const std::string& path, uint32_t access,
                         uint32_t share) {
   Handle h = next_handle_++;
-  handles_[h] = Open{Key(path), access, share, 0, Kind::kFile, 0};
+  handles_[h] = Open{Key(path), access, share, 0, Kind::kFile, 0, true};
   return h;
 }
 
-void FakeOs::Release(Handle handle) { handles_.erase(handle); }
+void FakeOs::Release(Handle handle) {
+  auto it = handles_.find(handle);
+  if (it != handles_.end()) CloseOpen(it);
+}
 
 bool FakeOs::ModuleFileName(std::string* path) {
   if (Fails(Call::kModuleFileName)) return false;
@@ -264,6 +327,10 @@ Handle FakeOs::CreateFile(const std::string& name, uint32_t access,
     it = entries_.find(key);
   }
   bool exists = it != entries_.end();
+  if (exists && it->second.delete_pending) {
+    Fail(win::ERROR_ACCESS_DENIED);
+    return kInvalidHandle;
+  }
   if (exists) key = FileKey(key);  // a hard link: its file's bytes
   if (exists && it->second.folder &&
       !(attributes & win::FILE_FLAG_BACKUP_SEMANTICS)) {
@@ -379,12 +446,20 @@ bool FakeOs::WriteFile(Handle handle, const void* data, uint32_t size,
 }
 
 bool FakeOs::CloseHandle(Handle handle) {
+  auto it = handles_.find(handle);
   if (Fails(Call::kCloseHandle)) {
-    handles_.erase(handle);  // a failed close still lets the handle go
+    // A failed close still lets the handle go, unless the process is gone.
+    if (it != handles_.end() && !ended_) CloseOpen(it);
     return false;
   }
-  auto it = handles_.find(handle);
   if (it == handles_.end()) return Fail(win::ERROR_INVALID_HANDLE);
+  CloseOpen(it);
+  return true;
+}
+
+void FakeOs::CloseOpen(std::map<Handle, Open>::iterator it) {
+  const Handle handle = it->first;
+  const std::string key = it->second.key;
   if (it->second.kind == Kind::kJob) {
     // The last handle to a kill-on-close job: whatever is left in it ends.
     journal.push_back("close job");
@@ -393,7 +468,14 @@ bool FakeOs::CloseHandle(Handle handle) {
         EndChild(i, 0, true);
   }
   handles_.erase(it);
-  return true;
+  if (key.empty()) return;
+  for (const auto& [h, open] : handles_)
+    if (open.key == key) return;
+  // The last handle of a file: names deleted meanwhile go now.
+  std::vector<std::string> pending;
+  for (const auto& [k, entry] : entries_)
+    if (entry.delete_pending && FileKey(k) == key) pending.push_back(k);
+  for (const std::string& k : pending) RemoveName(k);
 }
 
 bool FakeOs::FindFile(const std::string& name, uint32_t* attributes) {
@@ -449,11 +531,32 @@ bool FakeOs::DeleteFile(const std::string& name) {
   std::string key = Key(name);
   auto it = entries_.find(key);
   if (it == entries_.end()) return Fail(win::ERROR_FILE_NOT_FOUND);
-  if (it->second.folder || it->second.read_only)
+  if (it->second.folder || it->second.read_only ||
+      it->second.delete_pending)
     return Fail(win::ERROR_ACCESS_DENIED);
+  // "DeleteFile": refused while any handle to the file was opened without
+  // FILE_SHARE_DELETE; otherwise the file is marked for deletion and its
+  // name goes when the last handle closes.
   const std::string file = FileKey(key);
-  for (const auto& [h, open] : handles_)
-    if (open.key == file) return Fail(win::ERROR_SHARING_VIOLATION);
+  bool open = false;
+  for (const auto& [h, o] : handles_) {
+    if (o.key != file) continue;
+    if (!(o.share & win::FILE_SHARE_DELETE))
+      return Fail(win::ERROR_SHARING_VIOLATION);
+    open = true;
+  }
+  journal.push_back("delete " + key);
+  if (open)
+    it->second.delete_pending = true;
+  else
+    RemoveName(key);
+  return true;
+}
+
+void FakeOs::RemoveName(const std::string& key) {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return;
+  const std::string file = FileKey(key);
   if (Links(file) > 1) {
     // The file lives on under its other names; when this name held its
     // bytes, the next name takes them over.
@@ -474,8 +577,6 @@ bool FakeOs::DeleteFile(const std::string& name) {
     free_space += static_cast<long long>(it->second.bytes.size());
   }
   entries_.erase(it);
-  journal.push_back("delete " + key);
-  return true;
 }
 
 Handle FakeOs::StdOutput() {
@@ -534,6 +635,19 @@ bool FakeOs::CreateProcess(const std::string& command_line,
                            uint16_t show_window, Handle std_input,
                            Handle std_output, Handle std_error, Handle job,
                            Handle* process, Handle* thread) {
+  // The seam's way on Vista: for the moment of the start, the process's
+  // error mode is the one Quillon was started with.
+  const uint32_t mode = error_mode;
+  if (vista_quiet_) error_mode = started_error_mode_;
+  const bool created = Create(command_line, show_window, std_input,
+                              std_output, std_error, job, process, thread);
+  if (vista_quiet_) error_mode = mode;
+  return created;
+}
+
+bool FakeOs::Create(const std::string& command_line, uint16_t show_window,
+                    Handle std_input, Handle std_output, Handle std_error,
+                    Handle job, Handle* process, Handle* thread) {
   if (Fails(Call::kCreateProcess)) return false;
   if (job != kNullHandle) {
     if (!job_list) return Fail(50);  // ERROR_NOT_SUPPORTED
@@ -547,10 +661,14 @@ bool FakeOs::CreateProcess(const std::string& command_line,
   s.suspended = thread != nullptr;
   s.job = job;
   s.broke_away = breakaway_;
-  s.in_outer_job = outer_job != OuterJob::kNone && !breakaway_;
+  s.in_outer_job = (outer_job == OuterJob::kBreakawayOk ||
+                    outer_job == OuterJob::kNoBreakaway) &&
+                   !breakaway_;
   s.detached = detach_children_;
   s.console_window = !has_console && !detach_children_;
-  s.error_mode = vista_quiet_ ? started_error_mode_ : error_mode;
+  // "GetErrorMode": a child inherits the process's error mode as it
+  // stands at the moment it is created.
+  s.error_mode = error_mode;
   started.push_back(s);
   size_t child = started.size() - 1;
   journal.push_back((job != kNullHandle ? "start in job " : "start ") +
@@ -581,6 +699,9 @@ bool FakeOs::TerminateProcess(Handle process, uint32_t exit_code) {
   if (Fails(Call::kTerminateProcess)) return false;
   Started* c = ChildOf(process, Kind::kProcess);
   if (!c) return Fail(win::ERROR_INVALID_HANDLE);
+  // "TerminateProcess": once the process has ended, the call fails.
+  Settle(*c);
+  if (c->ended) return Fail(win::ERROR_ACCESS_DENIED);
   journal.push_back("terminate");
   EndChild(handles_[process].child, exit_code, true);
   return true;
@@ -673,6 +794,7 @@ void FakeOs::Sleep(uint32_t milliseconds) {
   if (timer_tick_us != 0)
     us = (us + timer_tick_us - 1) / timer_tick_us * timer_tick_us;
   clock_us += us;
+  CheckDeadline();
   if (on_sleep) on_sleep();
 }
 

@@ -145,6 +145,9 @@ class FakeOs : public Os {
     uint64_t ends_at_us = 0;    // terminated: when it is gone (clock_us)
     uint32_t end_code = 0;      // ... and with which code
     bool detached = false;  // created with DETACHED_PROCESS
+    // Ended by its own answer to a console control event: the system's
+    // default handler (see stitcher_default_handler).
+    bool ended_by_own_handler = false;
     // A console program that a process without a console starts, not
     // detached, gets a console of its own, whose window pops up; its
     // output goes there unless it was given standard handles.
@@ -170,24 +173,62 @@ class FakeOs : public Os {
 
   // The job the front end runs Quillon in, if any: every child Quillon
   // creates is in it too, unless it breaks away, which such a job allows
-  // or refuses (JOB_OBJECT_LIMIT_BREAKAWAY_OK).
-  enum class OuterJob { kNone, kBreakawayOk, kNoBreakaway };
+  // or refuses (JOB_OBJECT_LIMIT_BREAKAWAY_OK). A job with
+  // JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK creates every child outside it,
+  // asked or not ("JOBOBJECT_BASIC_LIMIT_INFORMATION").
+  enum class OuterJob { kNone, kBreakawayOk, kNoBreakaway, kSilentBreakaway };
   OuterJob outer_job = OuterJob::kNone;
   // Windows 8 and later nest jobs; before, a process is in one job at most,
   // and assigning one that is already in a job fails with access denied.
   bool nested_jobs = true;
 
   // --- Console control events ----------------------------------------------
+  // Microsoft's "HandlerRoutine": the handlers run last-registered first
+  // until one returns TRUE; if none does, the default handler ends the
+  // process. Ctrl+C and Ctrl+Break: TRUE lets the process go on. A close,
+  // logoff or shutdown: TRUE, and the system ends the process once the
+  // handler returns; FALSE, and the default handler ends it, except that
+  // a service's default handler leaves it running on a logoff or a
+  // shutdown. Whatever the answer, the system ends the process when the
+  // handler has not returned within the event's time-out.
+  //
+  // Whether Quillon runs in a service (a task set to run whether the user
+  // is logged on or not, a build agent, a render service).
+  bool service = false;
+  // The time-outs ("HandlerRoutine", Timeouts), 5 s unless the user
+  // changed them: SPI_GETHUNGAPPTIMEOUT for a close,
+  // SPI_GETWAITTOKILLTIMEOUT for a logoff and for a shutdown outside a
+  // service, SPI_GETWAITTOKILLSERVICETIMEOUT (20 s) for a shutdown in a
+  // service. Ctrl+C and Ctrl+Break have none.
+  uint32_t hung_app_timeout_ms = 5000;
+  uint32_t wait_to_kill_timeout_ms = 5000;
+  uint32_t wait_to_kill_service_timeout_ms = 20000;
+  // The stitcher has no handler of its own, only the system's default
+  // one: a running stitcher that shares Quillon's console is ended by
+  // Ctrl+C, Ctrl+Break and a close, and by a logoff or a shutdown outside
+  // a service, before Quillon's handler is called. False: the double
+  // leaves the stitcher's answer to the test.
+  bool stitcher_default_handler = false;
   // Runs the handler as the system would, on its own "thread" (here: now,
-  // in the middle of whatever the run was doing) and gives its result. A
-  // handler that returns false, or a close, logoff or shutdown event, ends
-  // the process once the handler is done: ended_by_system is set.
+  // in the middle of whatever the run was doing), gives its result, and
+  // does with it what the system does. When the system ends the process,
+  // ended_by_system is set and Quillon's handles close (a kill-on-close
+  // job ends what is in it, a pending delete completes); every later call
+  // of the process fails and changes nothing.
   bool DeliverControlEvent(uint32_t event);
   // Delivers |event| at the start of the |nth| call of |call| (1 = the
   // next), before that call does anything.
   void ControlEventAt(Call call, int nth, uint32_t event);
   ControlHandler control_handler = nullptr;
+  // Runs when the handler has returned, before the system acts on its
+  // answer.
+  std::function<void(uint32_t event, bool handled)> after_handler;
   bool ended_by_system = false;
+  // Why: "its handler's TRUE", "the default handler" or "the time-out".
+  std::string end_reason;
+  // The process's exit code then: STATUS_CONTROL_C_EXIT, as the default
+  // handler gives it.
+  uint32_t system_exit_code = 0;
 
   // --- What happened -------------------------------------------------------
   std::string console;                    // every byte written to stdout
@@ -269,6 +310,9 @@ class FakeOs : public Os {
  private:
   struct Entry {
     bool folder = false;
+    // Deleted while open with FILE_SHARE_DELETE: the name goes when the
+    // last handle closes ("DeleteFile"); opens fail meanwhile.
+    bool delete_pending = false;
     bool read_only = false;
     std::string bytes;
     std::string same_as;  // a hard link: the key that holds the bytes
@@ -282,6 +326,7 @@ class FakeOs : public Os {
     uint64_t position = 0;
     Kind kind = Kind::kFile;
     size_t child = 0;  // kProcess, kThread: the index in started
+    bool others = false;  // another process's (HoldOpen), not Quillon's
   };
   struct ScheduledEvent {
     Call call;
@@ -301,11 +346,26 @@ class FakeOs : public Os {
   std::string FileKey(const std::string& key) const;
   uint32_t Links(const std::string& file_key) const;
   bool Fails(Call call);  // counts the call; true when it must fail
+  // CreateProcess as Windows does it, below the seam's error mode.
+  bool Create(const std::string& command_line, uint16_t show_window,
+              Handle std_input, Handle std_output, Handle std_error,
+              Handle job, Handle* process, Handle* thread);
   void RunChild(size_t child);
   void EndChild(size_t child, uint32_t code, bool terminated);
   // A terminated child whose time has come is gone.
   void Settle(Started& child);
   Started* ChildOf(Handle handle, Kind kind);
+  // Closes Quillon's handle |it| as CloseHandle does, with no fault.
+  void CloseOpen(std::map<Handle, Open>::iterator it);
+  // Removes the name |key| (an entry that is no folder) from its folder.
+  void RemoveName(const std::string& key);
+  // The system ends the process (see DeliverControlEvent), for |reason|.
+  void EndProcess(const char* reason);
+  // While a handler runs: the process ends when its time-out has passed.
+  void CheckDeadline();
+  uint32_t TimeoutMs(uint32_t event) const;
+  // Whether the system's default handler ends the process on |event|.
+  bool DefaultHandlerEnds(uint32_t event) const;
   bool Fail(uint32_t error) {
     last_error_ = error;
     return false;
@@ -320,6 +380,8 @@ class FakeOs : public Os {
   Handle next_handle_ = 100;
   uint32_t last_error_ = 0;
   bool breakaway_ = false;
+  bool ended_ = false;          // the system has ended the process
+  uint64_t deadline_us_ = 0;    // while a handler runs: its time-out
   static constexpr Handle kStdOutHandle = 7;
   // A console write: the fault and refusal checks of WriteFile to the
   // console, and the record of it.

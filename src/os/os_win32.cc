@@ -231,7 +231,10 @@ bool Win32Os::CreateProcess(const std::string& command_line,
                             Handle std_output, Handle std_error, Handle job,
                             Handle* process, Handle* thread) {
   // CreateProcessA may write into the command line, so it gets a private,
-  // NUL-ended copy.
+  // NUL-ended copy. The process and thread handles it gives are not
+  // inheritable: a stitcher created later (on Windows 7, once more outside
+  // a front end's job) would otherwise inherit them and keep an ended one
+  // alive. Only the standard handles are meant to pass on.
   std::vector<char> text(command_line.begin(), command_line.end());
   text.push_back('\0');
 
@@ -245,11 +248,6 @@ bool Win32Os::CreateProcess(const std::string& command_line,
   if (std_input != kInvalidHandle || std_output != kInvalidHandle ||
       std_error != kInvalidHandle)
     start.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
-
-  SECURITY_ATTRIBUTES security{};
-  security.nLength = sizeof(security);
-  security.lpSecurityDescriptor = nullptr;
-  security.bInheritHandle = -1;
 
   DWORD flags = NORMAL_PRIORITY_CLASS;
   if (thread) flags |= CREATE_SUSPENDED;
@@ -267,7 +265,7 @@ bool Win32Os::CreateProcess(const std::string& command_line,
   // the one Quillon was started with only for this moment.
   if (process_error_mode_set_) SetErrorMode(started_error_mode_);
   const BOOL created =
-      CreateProcessA(nullptr, text.data(), &security, &security, -1, flags,
+      CreateProcessA(nullptr, text.data(), nullptr, nullptr, -1, flags,
                      nullptr, nullptr, &start.StartupInfo, &info);
   if (process_error_mode_set_) {
     const DWORD error = GetLastError();

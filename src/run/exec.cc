@@ -43,7 +43,8 @@ bool RecreateInJob(Os& os, Handle job, const std::string& command_line,
 // 259 (STILL_ACTIVE).
 uint32_t ExecAndWait(Os& os, RunStop& stop, const std::string& command_line,
                      uint16_t show_window, Handle std_input,
-                     Handle std_output, Handle std_error) {
+                     Handle std_output, Handle std_error,
+                     const std::function<void()>& outside_job) {
   stop.BeginLaunch();
   // No job to be had: the stitcher runs as it always did.
   Handle job = kNullHandle;
@@ -72,6 +73,7 @@ uint32_t ExecAndWait(Os& os, RunStop& stop, const std::string& command_line,
                        std_output, std_error, &process, &thread)) {
       stop.SetJob(kNullHandle);
       os.CloseHandle(job);
+      job = kNullHandle;
     }
   }
   stop.SetProcess(process);
@@ -80,6 +82,15 @@ uint32_t ExecAndWait(Os& os, RunStop& stop, const std::string& command_line,
     os.TerminateProcess(process, kControlCExit);
     os.CloseHandle(thread);
     throw RunStop::Interrupted();
+  }
+  if (job == kNullHandle && outside_job) {
+    try {
+      outside_job();
+    } catch (...) {
+      os.TerminateProcess(process, 1);  // it must not run unseen
+      os.CloseHandle(thread);
+      throw;
+    }
   }
   if (!os.ResumeThread(thread)) {
     EWin32Error error = LastError(os);

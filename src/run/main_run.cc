@@ -49,8 +49,16 @@ uint32_t LaunchStitcher(Os& os, Console& console, RunLog& log,
     output = os.StdOutput();
     error = os.StdError();
   }
+  // Where Windows gave the stitcher no place in Quillon's job (Windows 7
+  // in a front end's job that forbids breaking away), a Cancel that ends
+  // Quillon leaves it running: said once, before its own output.
+  auto outside_job = [&] {
+    log.WriteLog("Cancel will not end the stitcher: it runs outside "
+                 "Quillon's job");
+    console.Flush();
+  };
   return ExecAndWait(os, stop, state.CommandLine, win::SW_SHOW, input, output,
-                     error);
+                     error, outside_job);
 }
 
 // The control handler may still look at it while the process ends, so it

@@ -42,11 +42,20 @@ void RunStop::BeginCopyWrite() {
 
 void RunStop::EndCopyWrite() { SetPhase(kPrepare); }
 
-void RunStop::BeginLaunch() { BeginCopyWrite(); }
+void RunStop::BeginLaunch() {
+  CheckPoint();
+  uint32_t word = word_.load();
+  for (;;) {
+    uint32_t phase = word & kPhaseMask;
+    if (phase == kClosing || phase == kClosed) throw Interrupted();
+    if (word_.compare_exchange_weak(word, kLaunching | (word & kStopMark)))
+      return;
+  }
+}
 
 bool RunStop::StartRunning() {
-  uint32_t busy = kBusy;
-  return word_.compare_exchange_strong(busy, kRunning);
+  uint32_t launching = kLaunching;
+  return word_.compare_exchange_strong(launching, kRunning);
 }
 
 bool RunStop::TakeOver() {
@@ -84,12 +93,13 @@ bool RunStop::OnEvent(uint32_t event) {
     word_.fetch_or(kStopMark);
     return true;
   }
-  // A logoff reaches only the processes of services and of tasks that run
+  // A logoff reaches the processes of services and of tasks that run
   // whether or not a user is logged on, and it comes when any user logs
-  // off, naming none. The stitcher gets it too and answers it, as it does
-  // Ctrl+C: Quillon waits for it as after any run. Before the stitcher
-  // runs, the run goes on.
-  if (event == win::CTRL_LOGOFF_EVENT) return true;
+  // off, naming none. Their default handler lets them run on; a TRUE would
+  // have the system end Quillon, and its job the stitcher. So it gets the
+  // default handler's answer, as the stitcher does: Quillon lives as long
+  // as the stitcher would have, and waits for it as after any run.
+  if (event == win::CTRL_LOGOFF_EVENT) return false;
   Close();
   return false;
 }
@@ -109,12 +119,18 @@ void RunStop::Close() {
     uint32_t word = word_.load();
     uint32_t phase = word & kPhaseMask;
     if (phase == kFinished || phase == kClosed) return;
-    if (phase == kBusy || phase == kClosing) {
-      // The run is writing the copy or starting the stitcher (or another
-      // event is already closing): that takes moments.
-      if (left() == 0) return;
-      os_->Sleep(kPollMs);
-      continue;
+    if (phase == kBusy || phase == kClosing || phase == kLaunching) {
+      // The run is writing the copy, starting the stitcher or cleaning up
+      // (or another event is already closing): that takes moments.
+      if (left() != 0) {
+        os_->Sleep(kPollMs);
+        continue;
+      }
+      // A launch that outlasts the budget (a slow share, a scanner) uses
+      // nothing of the copy: the copy is taken from it, and the stitcher,
+      // once created, is never let run. The copy's writing holds it open,
+      // sharing nothing, and a cleanup removes it itself.
+      if (phase != kLaunching) return;
     }
     if (!word_.compare_exchange_strong(word, kClosing | (word & kStopMark)))
       continue;

@@ -1,8 +1,9 @@
 // Stopping a run from outside: Ctrl+C, Ctrl+Break, a closed console or a
-// shutdown; a logoff is left to the stitcher. The system calls the control
-// handler on a thread of its own; that thread and the run's own agree
-// through one atomic word on who may touch the copy, the job and the
-// stitcher. Log records are written on the run's thread only.
+// shutdown; a logoff is left to the system's default handler, as the
+// stitcher's is. The system calls the control handler on a thread of its
+// own; that thread and the run's own agree through one atomic word on who
+// may touch the copy, the job and the stitcher. Log records are written on
+// the run's thread only.
 #ifndef QUILLON_RUN_RUN_STOP_H_
 #define QUILLON_RUN_RUN_STOP_H_
 
@@ -29,13 +30,15 @@ class RunStop : public PassControl {
   struct Interrupted {};
 
   // Who may act. The run's thread owns kPrepare (nothing shared in hand),
-  // kBusy (writing the copy, starting the stitcher, cleaning up) and
-  // kRunning (waiting for the stitcher). The handler may take the run over
-  // from kPrepare and kRunning only; it waits while the run is kBusy.
+  // kBusy (writing the copy, cleaning up), kLaunching (starting the
+  // stitcher) and kRunning (waiting for the stitcher). The handler may take
+  // the run over from kPrepare and kRunning at once; it waits while the run
+  // is kBusy or kLaunching, and takes a launch over when the wait is spent.
   enum Phase : uint32_t {
     kPrepare,
     kBusy,
     kRunning,
+    kLaunching,
     kFinished,  // the run has cleaned up: nothing is left for the handler
     kClosing,   // the handler is ending the stitcher and removing the copy
     kClosed,    // ... and is done
@@ -44,10 +47,12 @@ class RunStop : public PassControl {
   // A close's or shutdown's one budget on the clock, from the moment the
   // handler is called: the wait for the run's thread to finish writing the
   // copy or starting the stitcher, and then the wait for the ended
-  // stitcher to be gone. The copy's removal follows in any case. The system
-  // ends the process 5 s after the event by default, a time that users'
-  // settings shorten (SPI_GETHUNGAPPTIMEOUT, SPI_GETWAITTOKILLTIMEOUT);
-  // half of it leaves the other half to the removal.
+  // stitcher to be gone. The copy's removal follows, unless the run's
+  // thread is still writing it (it holds the copy open, sharing nothing).
+  // The system ends the process 5 s after the event by default, a time
+  // that users' settings shorten (SPI_GETHUNGAPPTIMEOUT,
+  // SPI_GETWAITTOKILLTIMEOUT); half of it leaves the other half to the
+  // removal.
   static constexpr uint32_t kCloseWaitMs = 2500;
   static constexpr uint32_t kPollMs = 10;
 
@@ -63,7 +68,8 @@ class RunStop : public PassControl {
   // The copy is about to be written: the run holds it until EndCopyWrite.
   void BeginCopyWrite() override;
   void EndCopyWrite() override;
-  // The stitcher is about to be started: raises like CheckPoint.
+  // The stitcher is about to be started: raises like CheckPoint. Until
+  // StartRunning, the launch uses nothing of the copy.
   void BeginLaunch();
   void SetJob(Handle job) { job_.store(job); }
   void SetProcess(Handle process) { process_.store(process); }
@@ -84,8 +90,8 @@ class RunStop : public PassControl {
 
   // --- The handler's thread ----------------------------------------------------
   // Ctrl+C, Ctrl+Break: noted, and true (the stitcher, in the same console,
-  // gets the same event and decides for itself). Logoff: true, and nothing
-  // else (the stitcher decides; before it runs, the run goes on). Close,
+  // gets the same event and decides for itself). Logoff: false, and
+  // nothing else, the answer of the stitcher's own default handler. Close,
   // shutdown: ends the stitcher (and its job) and removes the copy, then
   // false, so the system ends the process.
   bool OnEvent(uint32_t event);

@@ -88,6 +88,67 @@ class ConvertTest(unittest.TestCase):
             "=========================================\n"), text[:100])
         self.assertIn("\nWhich one.\n", text)
 
+    def test_the_guides_tables_keep_their_columns(self):
+        """Each table of the guide, as README.txt shows it: side by side,
+        the second column starts at one place in every row and every
+        wrapped line; one under the other, each cell's wrapped lines keep
+        one indentation."""
+        markdown = GUIDE.read_text(encoding="utf-8")
+        whole = readme_txt.convert(markdown)
+        shown = re.sub(r"<!-- web only -->.*?<!-- end web only -->|```.*?```",
+                       "", markdown, flags=re.S)
+        tables = re.findall(r"(?:^\|.*\n)+", shown, re.M)
+        self.assertGreater(len(tables), 2)
+        for table in tables:
+            rows = table.splitlines()
+            block = readme_txt.convert(table).lstrip("\ufeff").splitlines()
+            with self.subTest(table=rows[0]):
+                self.assertIn("\n".join(block), whole)
+                if block[0].startswith("  "):
+                    self.assertColumnsSideBySide(block, len(rows) - 2)
+                else:
+                    self.assertCellsUnderEachOther(block, rows)
+
+    def assertColumnsSideBySide(self, block, count):
+        def indent(line):
+            return len(line) - len(line.lstrip(" "))
+        starts = [l for l in block if indent(l) == 2]
+        self.assertEqual(len(starts), count, block)
+        # Where a text after two blanks may begin in each row's first line:
+        # one place is common to all of them.
+        places = None
+        for line in starts:
+            here = {i for i in range(4, len(line))
+                    if line[i - 2:i] == "  " and line[i] != " "}
+            places = here if places is None else places & here
+        self.assertEqual(len(places), 1, "\n".join(block))
+        column = places.pop()
+        for line in block:
+            if indent(line) != 2:
+                self.assertEqual(indent(line), column,
+                                 "a wrapped line out of its column:\n%s\n"
+                                 "in\n%s" % (line, "\n".join(block)))
+
+    def assertCellsUnderEachOther(self, block, rows):
+        headers = [h.strip() for h in rows[0].strip().strip("|").split("|")]
+        wrapped = set()
+        for line in block:
+            if not line or not line.startswith(" "):
+                continue  # a row's first cell, or the blank between rows
+            depth = len(line) - len(line.lstrip(" "))
+            if len(headers) == 2:
+                # The second cell under the first, wrapped under itself.
+                self.assertEqual(depth, 4, "\n".join(block))
+            elif not (depth == 4 and any(
+                    line[4:].startswith(readme_txt.inline(h) + ": ")
+                    for h in headers[1:])):
+                wrapped.add(depth)
+        # More columns: each cell after its header, its wrapped lines at one
+        # indentation past the cell's start.
+        self.assertLessEqual(len(wrapped), 1, "\n".join(block))
+        if wrapped:
+            self.assertGreater(wrapped.pop(), 4, "\n".join(block))
+
 
 def slug(heading):
     """The anchor GitHub gives a heading."""

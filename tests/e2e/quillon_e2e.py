@@ -49,6 +49,24 @@ def cannot_run(reason):
     print("\nnote: left out on this machine: %s" % reason, file=sys.stderr)
 
 
+def japanese_locale():
+    """A private ja_JP.UTF-8 locale, so that Wine runs in code page 932
+    without a change to the system; None when it cannot be made."""
+    folder = BUILD / "locale"
+    if not (folder / "ja_JP.UTF-8").is_dir():
+        folder.mkdir(exist_ok=True)
+        made = subprocess.run(
+            ["localedef", "-i", "ja_JP", "-f", "UTF-8",
+             str(folder / "ja_JP.UTF-8")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        if not (folder / "ja_JP.UTF-8").is_dir():
+            cannot_run("no ja_JP locale (the locales package), so no code "
+                       "page 932 case")
+            return None
+    return {"LOCPATH": str(folder), "LC_ALL": "ja_JP.UTF-8"}
+
+
 def is_32_bit(path):
     """Whether the Windows program at |path| is a 32-bit (i386) one."""
     if not path.is_file():
@@ -117,6 +135,10 @@ class StitcherRecord:
         # b"content <bytes>" or b"error <code>".
         self.opened, self.plain, self.meant = [], [], []
         self.meant_error = None
+        # With STANDIN_SEEN, how it was started as it saw it itself:
+        # "console" (b"yes" or b"no"), "error-mode" (an int), "job" and
+        # "input" (its standard input's bytes, or b"not a file").
+        self.seen = {}
 
 
 # The stand-in's exit codes when a test does not choose one (STANDIN_EXIT).
@@ -165,6 +187,10 @@ def parse_records(data):
             current.plain.append(tuple(value.split(b"\t", 1)))
         elif key == b"meant-error":
             current.meant_error = int(value)
+        elif key in (b"console", b"job", b"input"):
+            current.seen[key.decode()] = value
+        elif key == b"error-mode":
+            current.seen["error-mode"] = int(value)
         elif key == b"end":
             records.append(current)
             current = StitcherRecord()
@@ -377,6 +403,7 @@ class Sandbox:
         full_env.pop("STANDIN_PROBE", None)
         full_env.pop("STANDIN_OPEN", None)
         full_env.pop("STANDIN_ORIGINAL", None)
+        full_env.pop("STANDIN_SEEN", None)
         full_env.update(env or {})
         stdout = subprocess.PIPE
         if stdout_reader_gone:

@@ -9,8 +9,7 @@ import unittest
 from pathlib import Path
 
 from quillon_e2e import (PREFIX, E2ETestCase, ScriptModel, b, console_of,
-                         exec_line,
-                         log_of)
+                         exec_line, japanese_locale, log_of)
 
 
 class NamesTestCase(E2ETestCase):
@@ -385,6 +384,51 @@ class DeviceAndDotNamesTest(OneReadingTest):
                     b"Exec: " + exec_line(self.inst, [copy])])
                 self.assertEqual(result.record.script, b"o f0 na.tif r0\r\n")
                 self.assertNoCopyLeft(d + "\\shots")
+
+
+class CodePage932LengthTest(NamesTestCase):
+
+    def test_a_join_of_259_characters_in_a_kanji_folder_is_fixed(self):
+        """Code page 932, the copy in a folder of 80 kanji (two bytes
+        each): a name whose join to it has 259 characters, and 339 bytes,
+        is Fixed and opens its file as the stitcher opens it; one more
+        character is too many."""
+        env = japanese_locale()
+        if env is None:
+            self.skipTest("no ja_JP locale (the locales package)")
+        d = self.d
+        kanji = "\u4e9c" * 20  # 0x88 0x9F each in code page 932
+        folder = d + "\\" + "\\".join([kanji] * 4) + "\\"
+        self.assertEqual((len(folder), len(folder.encode("cp932"))),
+                         (87, 167))
+        first = self.sb.unix(d).joinpath(*[kanji] * 4, "a.tif")
+        first.parent.mkdir(parents=True)
+        first.write_bytes(b"the first image")
+        fits, over = "c" * 156 + ".tif", "c" * 157 + ".tif"
+        self.sb.write(d + "\\" + fits, b"the far image")
+        self.sb.write(d + "\\" + over, b"one too far")
+        data = ("o f0 n%sa.tif r0\r\no f0 n%s\\%s r1\r\n"
+                "o f0 n%s\\%s r2\r\n" % (folder, d, fits, d, over)
+                ).encode("cp932")
+        script = self.sb.root_win + "work\\pano.txt"
+        self.sb.write(script, data)
+        result = self.sb.run(self.inst, b(script),
+                             env=dict(env, STANDIN_OPEN="1"))
+        up = "..\\" * 4
+        copy = (folder + "pano.txt.tmp.txt").encode("cp932")
+        self.assertRun(result, [
+            b'Processing: "' + b(script) + b'"', b'Fixed "a.tif"',
+            b'Fixed "' + b(up + fits) + b'"',
+            ('Cannot fix "%s\\%s"' % (d, over)).encode("cp932"),
+            b'Writing script to "' + copy + b'"',
+            b"Exec: " + exec_line(self.inst, [copy])])
+        (_, _, a), (_, joined, far), (_, _, too_far) = result.record.opened
+        self.assertEqual(len(joined.decode("cp932")), 259)
+        self.assertEqual(len(joined), 339)
+        self.assertEqual(a, b"content the first image")
+        self.assertEqual(far, b"content the far image")
+        self.assertTrue(too_far.startswith(b"error "), too_far)
+        self.assertNoCopyLeft(folder)
 
 
 class HeldCopyTest(NamesTestCase):

@@ -4,13 +4,13 @@ stitcher's to answer, and Quillon passes its exit code on and removes the
 copy. Parameters reach the stitcher exactly on code page 932 as well."""
 
 import os
-import subprocess
 import time
 import unittest
 from pathlib import Path
 
-from quillon_e2e import (BUILD, CTRL_C_STANDIN_UNTESTABLE, CTRL_C_UNTESTABLE,
-                         E2ETestCase, ScriptModel, b, cannot_run, exec_line)
+from quillon_e2e import (CTRL_C_STANDIN_UNTESTABLE, CTRL_C_UNTESTABLE,
+                         E2ETestCase, ScriptModel, b, exec_line,
+                         japanese_locale)
 
 
 class StopTestCase(E2ETestCase):
@@ -111,24 +111,6 @@ class CtrlCBeforeTheLaunchTest(StopTestCase):
         self.assertEqual(result.records, [])
         self.assertFalse(self.sb.unix(self.copy).exists())
         self.assertEqual(self.sb.unix(self.script).read_bytes(), data)
-
-
-def japanese_locale():
-    """A private ja_JP.UTF-8 locale, so that Wine runs in code page 932
-    without a change to the system; None when it cannot be made."""
-    folder = BUILD / "locale"
-    if not (folder / "ja_JP.UTF-8").is_dir():
-        folder.mkdir(exist_ok=True)
-        made = subprocess.run(
-            ["localedef", "-i", "ja_JP", "-f", "UTF-8",
-             str(folder / "ja_JP.UTF-8")],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        if not (folder / "ja_JP.UTF-8").is_dir():
-            cannot_run("no ja_JP locale (the locales package), so no code "
-                       "page 932 case")
-            return None
-    return {"LOCPATH": str(folder), "LC_ALL": "ja_JP.UTF-8"}
 
 
 class CodePage932Test(E2ETestCase):

@@ -15,6 +15,9 @@
 //                      front end that shows the program's output itself
 //   --output FILE      standard output and error go to FILE (made anew),
 //                      where such a front end reads the program's progress
+//   --error FILE       standard error goes to FILE (made anew) instead, as
+//                      a front end that reads the two apart
+//   --input FILE       standard input comes from FILE
 //   --report FILE      where the report goes (default: standard error)
 //   --cwd DIR          the program's current folder (default: the launcher's)
 //   --hold-write FILE  hold FILE open for writing, letting others only read,
@@ -88,7 +91,7 @@ bool WaitForMoment(HANDLE process, const std::string& name, DWORD ms) {
 int main(int argc, char** argv) {
   bool no_stdout = false, invalid_stdout = false, have_command = false;
   bool detached = false;
-  std::string output_name;
+  std::string output_name, error_name, input_name;
   std::string report_name, command_file, cwd, hold_name, when_exists;
   std::string terminate_after, ctrl_c_after, env_file;
   std::string inherit_file, inherit_var, system_message;
@@ -108,6 +111,10 @@ int main(int argc, char** argv) {
       detached = true;
     } else if (a == "--output") {
       value(&output_name);
+    } else if (a == "--error") {
+      value(&error_name);
+    } else if (a == "--input") {
+      value(&input_name);
     } else if (a == "--report") {
       value(&report_name);
     } else if (a == "--command-file") {
@@ -217,21 +224,35 @@ int main(int argc, char** argv) {
     start.hStdOutput = no_stdout ? nullptr : INVALID_HANDLE_VALUE;
     start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   }
-  HANDLE output = INVALID_HANDLE_VALUE;
-  if (!output_name.empty()) {
+  // The program's own standard handles, each inheritable; the launcher
+  // keeps them open until the program has ended.
+  HANDLE output = INVALID_HANDLE_VALUE, error = INVALID_HANDLE_VALUE,
+         input = INVALID_HANDLE_VALUE;
+  auto open = [](const std::string& name, bool write, HANDLE* h) {
     SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
-    output = CreateFileA(output_name.c_str(), GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) {
-      fprintf(stderr, "launch: cannot create %s (error %lu)\n",
-              output_name.c_str(), GetLastError());
-      return 255;
-    }
+    *h = CreateFileA(name.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (*h != INVALID_HANDLE_VALUE) return true;
+    fprintf(stderr, "launch: cannot open %s (error %lu)\n", name.c_str(),
+            GetLastError());
+    return false;
+  };
+  if ((!output_name.empty() && !open(output_name, true, &output)) ||
+      (!error_name.empty() && !open(error_name, true, &error)) ||
+      (!input_name.empty() && !open(input_name, false, &input)))
+    return 255;
+  if (output != INVALID_HANDLE_VALUE || error != INVALID_HANDLE_VALUE ||
+      input != INVALID_HANDLE_VALUE) {
     start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    start.hStdOutput = output;
-    start.hStdError = output;
+    start.hStdInput = input != INVALID_HANDLE_VALUE
+                          ? input : GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = output != INVALID_HANDLE_VALUE
+                           ? output : GetStdHandle(STD_OUTPUT_HANDLE);
+    start.hStdError = error != INVALID_HANDLE_VALUE ? error
+                      : output != INVALID_HANDLE_VALUE
+                          ? output : GetStdHandle(STD_ERROR_HANDLE);
   }
   PROCESS_INFORMATION info{};
   LARGE_INTEGER freq, t0, t1;
@@ -256,7 +277,8 @@ int main(int argc, char** argv) {
   WaitForSingleObject(info.hProcess, INFINITE);
   QueryPerformanceCounter(&t1);
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+  for (HANDLE h : {output, error, input})
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   DWORD code = 0;
   GetExitCodeProcess(info.hProcess, &code);
   FILETIME created, ended, kernel, user;

@@ -40,10 +40,16 @@ NATIVE_RUN = ("native", r"^(MainRun|ScanParameters|SplitParameters|"
 NATIVE_STOP = ("native", r"^Stop\.")
 NATIVE_NAMES = ("native", r"^(FixImageName|NameReading|ImageNameOf|"
                 r"ScriptPass|ScriptPassDevices|FixImageLine)\.")
+NATIVE_DOUBLE = ("native", r"^FakeOs\.")
+NATIVE_LAUNCH = ("native", r"^(ExecAndWait|FrontEnd|FaultSweep)\.")
 WIN32_TESTS = ("windows", r"^win32_tests$")
 E2E_PASSTHROUGH = ("windows", r"^e2e\.test_passthrough$")
 E2E_RESOLUTION = ("windows", r"^e2e\.test_resolution$")
 E2E_STOP = ("windows", r"^e2e\.test_stop$")
+E2E_FRONT_END = ("windows", r"^e2e\.test_front_end$")
+E2E_NAMES = ("windows", r"^e2e\.test_names$")
+NATIVE_DOCS = ("native", r"^docs$")
+RELEASE_ZIPS = ("windows", r"^release\.zips$")
 
 
 class Fault:
@@ -61,8 +67,8 @@ FAULTS = [
           [WIN32_TESTS, E2E_PASSTHROUGH], origin="audit"),
     Fault("the stitcher started without handle inheritance",
           "src/os/os_win32.cc",
-          "&security, &security, -1, flags",
-          "&security, &security, FALSE, flags",
+          "nullptr, nullptr, -1, flags",
+          "nullptr, nullptr, FALSE, flags",
           [E2E_PASSTHROUGH], origin="audit"),
     Fault("the close's budget 2.5 s -> 25 s",
           "src/run/run_stop.h",
@@ -167,6 +173,94 @@ FAULTS = [
           "  os.WaitForProcess(process);\n"
           "  if (false) throw LastError(os);",
           [NATIVE_RUN]),
+    # NUL is a character device as a console is; only the console's own
+    # call tells them apart, and only Wine can show the real one.
+    Fault("every character device taken for a console",
+          "src/os/os_win32.cc",
+          "  return GetConsoleMode(ToWin(handle), &mode) != 0;",
+          "  GetConsoleMode(ToWin(handle), &mode);\n  return true;",
+          [WIN32_TESTS, E2E_PASSTHROUGH, E2E_FRONT_END]),
+    # The control handler's answers, and the double that reads them as
+    # Windows does.
+    Fault("a logoff answered TRUE (the system then ends Quillon)",
+          "src/run/run_stop.cc",
+          "if (event == win::CTRL_LOGOFF_EVENT) return false;",
+          "if (event == win::CTRL_LOGOFF_EVENT) return true;",
+          [NATIVE_STOP]),
+    Fault("a launch that outlasts the close's budget keeps the copy",
+          "src/run/run_stop.cc",
+          "      if (phase != kLaunching) return;",
+          "      return;",
+          [NATIVE_STOP]),
+    Fault("a stitcher outside Quillon's job goes unsaid",
+          "src/run/exec.cc",
+          "if (job == kNullHandle && outside_job) {",
+          "if (false && outside_job) {",
+          [NATIVE_LAUNCH, NATIVE_STOP]),
+    Fault("the double: a handler's TRUE on a logoff does not end Quillon",
+          "src/os/os_fake.cc",
+          '  if (handled && closing) EndProcess("its handler\'s TRUE");',
+          "  if (handled && closing && event != win::CTRL_LOGOFF_EVENT)\n"
+          '    EndProcess("its handler\'s TRUE");',
+          [NATIVE_DOUBLE, NATIVE_STOP]),
+    Fault("the double: no time-out for a handler",
+          "src/os/os_fake.cc",
+          "  deadline_us_ = timeout == 0 ? 0 : clock_us + uint64_t{timeout} "
+          "* 1000;",
+          "  deadline_us_ = 0;",
+          [NATIVE_DOUBLE, NATIVE_STOP]),
+    Fault("the double: TerminateProcess ends an ended process again",
+          "src/os/os_fake.cc",
+          "  if (c->ended) return Fail(win::ERROR_ACCESS_DENIED);\n"
+          "  journal.push_back(\"terminate\");",
+          "  journal.push_back(\"terminate\");",
+          [NATIVE_DOUBLE, NATIVE_STOP]),
+    Fault("the double: DeleteFile refused whatever the share mode",
+          "src/os/os_fake.cc",
+          "    if (!(o.share & win::FILE_SHARE_DELETE))",
+          "    if (true)",
+          [NATIVE_DOUBLE]),
+    Fault("the double: a silent-breakaway job keeps its children",
+          "src/os/os_fake.cc",
+          "  s.in_outer_job = (outer_job == OuterJob::kBreakawayOk ||",
+          "  s.in_outer_job = (outer_job != OuterJob::kNone ||",
+          [NATIVE_LAUNCH]),
+    Fault("the double: on Vista the child gets Quillon's own error mode",
+          "src/os/os_fake.cc",
+          "  if (vista_quiet_) error_mode = started_error_mode_;",
+          "  if (false) error_mode = started_error_mode_;",
+          [NATIVE_LAUNCH]),
+    # The six that the second audit found surviving.
+    Fault("the stitcher not started detached when Quillon has no console",
+          "src/os/os_win32.cc",
+          "  if (detach_children_) flags |= DETACHED_PROCESS;",
+          "  if (false) flags |= DETACHED_PROCESS;",
+          [WIN32_TESTS, E2E_FRONT_END], origin="audit"),
+    Fault("the stitcher's standard error handed its standard output",
+          "src/os/os_win32.cc",
+          "start.StartupInfo.hStdError = ToWin(std_error);",
+          "start.StartupInfo.hStdError = ToWin(std_output);",
+          [WIN32_TESTS, E2E_FRONT_END], origin="audit"),
+    Fault("on Vista, the front end's error mode not given back for the start",
+          "src/os/os_win32.cc",
+          "  if (process_error_mode_set_) SetErrorMode(started_error_mode_);\n"
+          "  const BOOL created",
+          "  const BOOL created",
+          [WIN32_TESTS], origin="audit"),
+    Fault("the copy's folder counted in bytes for the 259-character limit",
+          "src/paths/name_reading.cc",
+          "  out.characters = CharacterCount(folder, lead);",
+          "  out.characters = folder.size();",
+          [NATIVE_NAMES, E2E_NAMES], origin="audit"),
+    Fault("LICENSE.txt left out of the zips",
+          "tools/release_zip.py",
+          '             ("LICENSE.txt", crlf((ROOT / "LICENSE").read_bytes())),\n',
+          "",
+          [RELEASE_ZIPS], origin="audit"),
+    Fault("a table's wrapped second column two columns too far left",
+          "tools/readme_txt.py",
+          'column = " " * (2 + width + 2)', 'column = " " * (width + 2)',
+          [NATIVE_DOCS], origin="audit"),
 ]
 
 
@@ -322,15 +416,17 @@ def main():
                     if passed is None:
                         log("  %s" % names[0])
                         continue
-                    log("  %s %s: %s" % (g[0], g[1],
-                                         "passed" if passed else
-                                         "FAILED " + ", ".join(names)))
+                    log("  %s %s: %s (%.0f s)" % (
+                        g[0], g[1],
+                        "passed" if passed else "FAILED " + ", ".join(names),
+                        result[3]))
                     if not passed:
                         verdict = "caught"
                         shown = ", ".join(names[:3]) or g[1]
                         if len(names) > 3:
                             shown += " and %d more" % (len(names) - 3)
-                        caught_by += ["%s (%s)" % (shown, g[0])]
+                        caught_by += ["%s (%s, %.0f s)" % (shown, g[0],
+                                                           result[3])]
                         if not args.all_groups:
                             break
         finally:
@@ -341,6 +437,8 @@ def main():
         rows.append((i, f, verdict, caught_by, seconds))
         log("  -> %s" % verdict)
 
+    # Each failing group with the seconds its tests ran (ctest's, with the
+    # Wine prefix's set-up), the rebuild left out.
     table = ["| # | fault | where | verdict | failing tests |",
              "|---|---|---|---|---|"]
     for i, f, verdict, caught_by, _ in rows:

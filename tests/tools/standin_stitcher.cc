@@ -39,9 +39,16 @@
 //                    STANDIN_WRITE_TEXT (default "stand-in") through it,
 //                    as a child of a front end writes to a pipe or file
 //                    that it was handed; nothing is written to it otherwise
+//   STANDIN_SEEN     when set, records how it was started, as it sees it
+//                    itself: whether it has a console (CONOUT$ opens), its
+//                    process's error mode (GetErrorMode), whether it is in
+//                    a job (IsProcessInJob), and what its standard input
+//                    gives when that is a file
 //
 // The record: fields "<key> <length>\n<bytes>\n", in this order: cmdline,
-// one arg per argv entry after argv[0], script (the bytes of the file the
+// one arg per argv entry after argv[0], with STANDIN_SEEN console ("yes" or
+// "no"), error-mode (decimal), job ("yes" or "no") and input (its first
+// 4096 bytes, or "not a file"), script (the bytes of the file the
 // last argument names) or script-error (the system's error code), one image
 // per image name ("<name>\t<resolved path>\t<found|missing>"), with
 // STANDIN_OPEN an opened ("<name>\t<joined path>\t<outcome>") and a plain
@@ -206,6 +213,29 @@ void RecordMeant(const std::string& original) {
     Field("meant", names[i] + "\t" + paths[i] + "\t" + outcomes[i]);
 }
 
+// How this process was started, as it sees it: "seen" fields.
+void RecordSeen() {
+  HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  Field("console", screen != INVALID_HANDLE_VALUE ? "yes" : "no");
+  if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
+  Field("error-mode", std::to_string(GetErrorMode()));
+  BOOL in_job = FALSE;
+  if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_job)) in_job = FALSE;
+  Field("job", in_job ? "yes" : "no");
+  // Only a file is read: a console or pipe could wait for ever.
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (GetFileType(input) != FILE_TYPE_DISK) {
+    Field("input", "not a file");
+    return;
+  }
+  char buffer[4096];
+  DWORD got = 0;
+  if (!ReadFile(input, buffer, sizeof(buffer), &got, nullptr)) got = 0;
+  Field("input", std::string(buffer, got));
+}
+
 DWORD ctrl_c_exit = 0;
 
 BOOL WINAPI OnControlEvent(DWORD event) {
@@ -277,6 +307,7 @@ int main(int argc, char** argv) {
   const bool verbose = !Env("STANDIN_VERBOSE").empty();
   Field("cmdline", GetCommandLineA());
   for (int i = 1; i < argc; ++i) Field("arg", argv[i]);
+  if (!Env("STANDIN_SEEN").empty()) RecordSeen();
 
   int found = 0, missing = 0;
   bool script_read = false;

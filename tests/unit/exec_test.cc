@@ -96,7 +96,7 @@ TEST(ExecAndWait, FailedCallsRaiseTheSystemError) {
 // The stitcher is in the job before it runs: created inside it where the
 // system can, else created suspended and assigned. A job the system
 // refuses it is let go at once; without a job the stitcher runs all the
-// same, and nothing is reported.
+// same, and the run is told so before it runs ("told" below).
 //
 // A front end, Task Scheduler or RunAs may run Quillon in a job of its
 // own, which then holds every process Quillon creates. Windows 8 and later
@@ -105,7 +105,9 @@ TEST(ExecAndWait, FailedCallsRaiseTheSystemError) {
 // then created once more with CREATE_BREAKAWAY_FROM_JOB, which that job
 // allows only with JOB_OBJECT_LIMIT_BREAKAWAY_OK and otherwise refuses
 // with access denied (Process Creation Flags), and the one that was
-// refused, which never ran, is ended.
+// refused, which never ran, is ended. A job with
+// JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK creates every child outside it
+// ("JOBOBJECT_BASIC_LIMIT_INFORMATION"): the stitcher is assigned at once.
 TEST(ExecAndWait, PutsTheStitcherInTheJobBeforeItRuns) {
   using Call = FakeOs::Call;
   using OuterJob = FakeOs::OuterJob;
@@ -141,20 +143,24 @@ TEST(ExecAndWait, PutsTheStitcherInTheJobBeforeItRuns) {
        2, true, true},
       {"Windows 7, in a job that forbids breaking away", false, false,
        OuterJob::kNoBreakaway, {},
-       {"create job", "start x", "close job", "resume", "wait"}, 1, false,
+       {"create job", "start x", "close job", "told", "resume", "wait"}, 1,
+       false, false},
+      {"Windows 7, in a job that lets children out silently", false, false,
+       OuterJob::kSilentBreakaway, {},
+       {"create job", "start x", "assign job", "resume", "wait"}, 1, true,
        false},
       {"assignment refused", false, true, OuterJob::kNone,
        {{Call::kAssignProcess, -1}},
-       {"create job", "start x", "start x", "terminate", "close job",
+       {"create job", "start x", "start x", "terminate", "close job", "told",
         "resume", "wait"},
        2, false, false},
       {"job refused both ways", true, true, OuterJob::kNone,
        {{Call::kCreateProcess, 1}, {Call::kAssignProcess, -1}},
-       {"create job", "start x", "start x", "terminate", "close job",
+       {"create job", "start x", "start x", "terminate", "close job", "told",
         "resume", "wait"},
        2, false, false},
       {"no job", true, true, OuterJob::kNone, {{Call::kCreateJob, 1}},
-       {"start x", "resume", "wait"}, 1, false, false},
+       {"start x", "told", "resume", "wait"}, 1, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,7 +173,8 @@ TEST(ExecAndWait, PutsTheStitcherInTheJobBeforeItRuns) {
       os.FailCall(call, win::ERROR_ACCESS_DENIED, 1, times);
     RunStop stop;
     EXPECT_EQ(ExecAndWait(os, stop, "x", 5, kInvalidHandle, kInvalidHandle,
-                          kInvalidHandle),
+                          kInvalidHandle,
+                          [&os] { os.journal.push_back("told"); }),
               7u);
     EXPECT_EQ(os.journal, c.journal);
     EXPECT_EQ(os.started.size(), c.started);
@@ -183,8 +190,9 @@ TEST(ExecAndWait, PutsTheStitcherInTheJobBeforeItRuns) {
     const FakeOs::Started& stitcher = os.started[ran];
     EXPECT_EQ(stitcher.job != kNullHandle, c.in_job);
     EXPECT_EQ(stitcher.broke_away, c.broke_away);
-    EXPECT_EQ(stitcher.in_outer_job,
-              c.outer != OuterJob::kNone && !c.broke_away);
+    EXPECT_EQ(stitcher.in_outer_job, (c.outer == OuterJob::kBreakawayOk ||
+                                      c.outer == OuterJob::kNoBreakaway) &&
+                                         !c.broke_away);
     EXPECT_FALSE(os.waited_forever);
     // The job until the run's cleanup, and only when the stitcher is in it.
     EXPECT_EQ(os.open_handles(), c.in_job ? 1 : 0);

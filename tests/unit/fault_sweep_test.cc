@@ -143,6 +143,18 @@ std::string Judge(const Outcome& run, const Outcome& base, const Kind& kind,
   Strings records = Appended(os, &error);
   if (!error.empty()) return error;
   Strings expected = Appended(base.os, &error);
+  // A stitcher that Windows gave no place in Quillon's job (a refused job)
+  // is said to run outside it, after its command line.
+  for (const FakeOs::Started& s : os.started) {
+    if (!s.ran || s.job != kNullHandle) continue;
+    auto exec = std::find_if(expected.begin(), expected.end(),
+                             [](const std::string& record) {
+                               return record.rfind("Exec: ", 0) == 0;
+                             });
+    if (exec != expected.end())
+      expected.insert(exec + 1, "Cancel will not end the stitcher: it runs "
+                                "outside Quillon's job");
+  }
 
   const std::string copy_key = "open D:\\SHOTS\\PANO.TXT.TMP.TXT";
   const std::string log_key = "open C:\\STITCH TOOLS\\QUILLON.LOG";

@@ -657,5 +657,27 @@ TEST(FixImageName, LongerPrefix) {
   EXPECT_EQ(fixed, "D:\\shots\\pano.txt.tmp.txt");
 }
 
+// The copy's folder is counted in characters too: with double-byte
+// characters in it, a join of 259 characters is fixed, though it has more
+// than 259 bytes.
+TEST(FixImageName, DoubleByteCharactersOfTheCopysFolderCountOnce) {
+  const std::string kanji = "\x88\x9F";
+  std::string folder = "D:\\";
+  for (int i = 0; i < 100; ++i) folder += kanji;
+  folder += "\\";  // 104 characters, 204 bytes
+  const std::string fixed = folder + "pano.txt.tmp.txt";
+  // Joined as "..\ccc...": 104 + 3 + 152 = 259 characters, 359 bytes.
+  const std::string fits = "D:\\" + std::string(148, 'c') + ".tif";
+  const std::string over = "D:\\" + std::string(149, 'c') + ".tif";
+  FakeScene scene;
+  scene.os.lead_bytes = LeadBytes::CodePage932();
+  RunTokens(scene, {
+      {"n" + folder + "a.tif", "na.tif", "Fixed \"a.tif\"", fixed},
+      {"n" + fits, "n..\\" + fits.substr(3),
+       "Fixed \"..\\" + fits.substr(3) + "\"", fixed},
+      {"n" + over, "n" + over, "Cannot fix \"" + over + "\"", fixed},
+  });
+}
+
 }  // namespace
 }  // namespace quillon

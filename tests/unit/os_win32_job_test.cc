@@ -13,31 +13,46 @@
 namespace quillon {
 namespace {
 
-// Started with kProbe set, the test program creates a child with
-// CREATE_BREAKAWAY_FROM_JOB and ends at once with what it saw: 1 when the
-// child was created outside every job, 2 when inside one, and 100 + the
-// error when the creation was refused.
+// Started with kInJob set, the test program ends at once with what it sees
+// of itself: 1 outside every job, 2 inside one.
+const char kInJob[] = "QUILLON_TEST_REPORT_JOB";
+const bool reported = [] {
+  const char* report = std::getenv(kInJob);
+  if (!report || !*report) return false;
+  BOOL in_job = TRUE;
+  IsProcessInJob(GetCurrentProcess(), nullptr, &in_job);
+  std::_Exit(in_job ? 2 : 1);
+}();
+
+// Started with kProbe set, the test program creates itself as a child with
+// CREATE_BREAKAWAY_FROM_JOB, which reports as above, and ends with the
+// child's answer, or with 100 + the error when the creation was refused.
 const char kProbe[] = "QUILLON_TEST_BREAKAWAY_PROBE";
 const bool probed = [] {
   const char* probe = std::getenv(kProbe);
   if (!probe || !*probe) return false;
   Win32Os os;
+  std::string self;
+  if (!os.ModuleFileName(&self)) std::_Exit(99);
+  _putenv_s(kProbe, "");  // the child inherits the rest
+  _putenv_s(kInJob, "1");
   os.BreakAwayFromJob(true);
   Handle process = kNullHandle, thread = kNullHandle;
-  if (!os.CreateProcess("cmd /c exit 0", SW_HIDE, kInvalidHandle,
+  if (!os.CreateProcess("\"" + self + "\"", SW_HIDE, kInvalidHandle,
                         kInvalidHandle, kInvalidHandle, kNullHandle, &process,
                         &thread))
     std::_Exit(100 + static_cast<int>(os.LastError()));
-  BOOL in_job = TRUE;
-  IsProcessInJob(reinterpret_cast<HANDLE>(process), nullptr, &in_job);
-  os.TerminateProcess(process, 0);
-  std::_Exit(in_job ? 2 : 1);
+  uint32_t code = 99;
+  if (!os.ResumeThread(thread) || !os.WaitForProcessFor(process, 60000) ||
+      !os.GetExitCodeProcess(process, &code))
+    os.TerminateProcess(process, 0);
+  std::_Exit(static_cast<int>(code));
 }();
 
 // Process Creation Flags: with CREATE_BREAKAWAY_FROM_JOB the child is not
 // in the job of its creator, which must allow it with
 // JOB_OBJECT_LIMIT_BREAKAWAY_OK; without that limit the creation fails
-// (access denied, 5).
+// (access denied, 5). The child itself says where it is.
 TEST(Win32Os, BreaksAwayOnlyFromAJobThatAllowsIt) {
   Win32Os os;
   std::string self;
@@ -69,6 +84,30 @@ TEST(Win32Os, BreaksAwayOnlyFromAJobThatAllowsIt) {
     os.CloseHandle(process);
     CloseHandle(job);
   }
+}
+
+// The process and thread handles of a started stitcher are not
+// inheritable ("CreateProcess": lpProcessAttributes and
+// lpThreadAttributes, whose SECURITY_ATTRIBUTES' bInheritHandle decides):
+// only the standard handles are meant to pass on. On Windows 7 a stitcher
+// created once more, outside a front end's job, would otherwise inherit the
+// refused one's and keep its ended process alive. Wine never makes these
+// handles inheritable, whatever is asked: there this holds either way.
+TEST(Win32Os, TheStitchersHandlesAreNotInheritable) {
+  Win32Os os;
+  Handle process = kNullHandle, thread = kNullHandle;
+  ASSERT_TRUE(os.CreateProcess("cmd /c exit 0", SW_HIDE, kInvalidHandle,
+                               kInvalidHandle, kInvalidHandle, kNullHandle,
+                               &process, &thread));
+  for (Handle h : {process, thread}) {
+    DWORD flags = 0;
+    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+  }
+  ASSERT_TRUE(os.ResumeThread(thread));
+  EXPECT_TRUE(os.WaitForProcessFor(process, 60000));
+  os.CloseHandle(thread);
+  os.CloseHandle(process);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <io.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "os/os_win32.h"
 #include "paths/path_parts.h"
 #include "run/exec.h"
+#include "run/main_run.h"
 #include "run/run_stop.h"
 
 namespace quillon {
@@ -291,6 +293,18 @@ class JobRefusingOs : public Win32Os {
   bool AssignProcessToJob(Handle, Handle) override { return false; }
 };
 
+// Whether |name| is there within a minute, however slow a child's start.
+// The wait is measured on the clock: a Sleep lasts a whole timer tick.
+bool AppearsWithinAMinute(Os& os, const std::string& name) {
+  uint32_t attributes = 0;
+  const uint64_t since = os.TickCount();
+  while (!os.FindFile(name, &attributes)) {
+    if (os.TickCount() - since >= 60000) return false;
+    os.Sleep(10);
+  }
+  return true;
+}
+
 // A close event, on a thread of its own as the system calls it, while the
 // run's thread waits for a stitcher, in the job or refused one: the handler
 // ends the stitcher and removes the copy before it returns, and the run's
@@ -339,15 +353,9 @@ TEST(Win32Os, CloseEventWhileTheStitcherRuns) {
       taken_over = !stop.TakeOver();
       if (taken_over) stop.AwaitClosed();
     });
-    // The event comes while the stitcher runs, however slow its start. The
-    // wait is measured on the clock: a Sleep lasts a whole timer tick.
+    // The event comes while the stitcher runs, however slow its start.
+    const bool child_ran = AppearsWithinAMinute(os, ready);
     uint32_t attributes = 0;
-    const uint64_t waiting_since = os.TickCount();
-    bool child_ran;
-    while (!(child_ran = os.FindFile(ready, &attributes)) &&
-           os.TickCount() - waiting_since < 60000) {
-      os.Sleep(10);
-    }
     _putenv_s(kChildSleep, "");
     _putenv_s(kChildReady, "");
     // Not an ASSERT: the run's thread must be joined whatever happens.
@@ -369,6 +377,70 @@ TEST(Win32Os, CloseEventWhileTheStitcherRuns) {
     os.DeleteFile(copy);
     os.DeleteFile(ready);
   }
+}
+
+// A logoff, delivered as the close above is (Wine sends none), while the
+// run's thread waits for a stitcher: the handler answers at once with the
+// default handler's FALSE, under which a service goes on. The stitcher is
+// not ended and its copy stays; the run's thread gets the stitcher's own
+// exit code when it ends, and keeps the run for its cleanup.
+TEST(Win32Os, LogoffWhileTheStitcherRunsLeavesItRunning) {
+  // The handler stays installed after the test: what it reaches lives on.
+  static Win32Os os;
+  static RunState state;
+  static RunStop stop;
+  std::string self;
+  ASSERT_TRUE(os.ModuleFileName(&self));
+  const std::string copy = "C:\\quillon-logoff-test.tmp.txt";
+  Handle h = os.CreateFile(copy, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS,
+                           win::FILE_ATTRIBUTE_NORMAL);
+  ASSERT_NE(h, kInvalidHandle);
+  os.CloseHandle(h);
+  state.FixedScriptName = copy;
+  state.FixedScriptWritten = true;
+  stop.Begin(os, state);
+
+  const std::string ready = "C:\\quillon-logoff-test.ready";
+  os.DeleteFile(ready);
+  _putenv_s(kChildSleep, "3000");  // the child inherits them
+  _putenv_s(kChildReady, ready.c_str());
+  std::atomic<bool> waiting{true};
+  uint32_t code = 0;
+  bool kept = false;
+  std::thread run([&] {
+    try {
+      code = ExecAndWait(os, stop, "\"" + self + "\"", win::SW_SHOW,
+                         kInvalidHandle, kInvalidHandle, kInvalidHandle);
+    } catch (const RunStop::Interrupted&) {
+    }
+    waiting = false;
+    kept = stop.TakeOver();
+    if (kept) {
+      stop.CloseJob();
+      RemoveFixedCopy(os, state);
+      stop.Finish();
+    }
+  });
+  const bool child_ran = AppearsWithinAMinute(os, ready);
+  _putenv_s(kChildSleep, "");
+  _putenv_s(kChildReady, "");
+  EXPECT_TRUE(child_ran) << "the child never ran";
+  uint32_t attributes = 0;
+
+  const uint64_t before = os.TickCount();
+  EXPECT_FALSE(stop.OnEvent(win::CTRL_LOGOFF_EVENT));
+  const uint64_t took = os.TickCount() - before;
+  EXPECT_TRUE(waiting);  // the stitcher runs on
+  EXPECT_TRUE(os.FindFile(copy, &attributes));
+  run.join();
+  EXPECT_EQ(code, 3u);  // its own, at its end
+  EXPECT_TRUE(kept);
+  EXPECT_FALSE(os.FindFile(copy, &attributes));
+  EXPECT_LT(took, 1000u);
+  std::printf("[measure] logoff handler: %llu ms\n",
+              static_cast<unsigned long long>(took));
+  os.DeleteFile(copy);
+  os.DeleteFile(ready);
 }
 
 TEST(Win32Os, SingleByteCodePageHasNoLeadBytes) {

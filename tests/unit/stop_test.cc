@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "run/main_run.h"
 #include "run/run_stop.h"
@@ -18,6 +19,8 @@ using Strings = std::vector<std::string>;
 
 const std::string kLog = FakeScene::kLogName;
 const std::string kDeleteCopy = "delete D:\\SHOTS\\PANO.TXT.TMP.TXT";
+const char kOutsideJob[] =
+    "Cancel will not end the stitcher: it runs outside Quillon's job";
 
 // What the user's guide promises of a close or a shutdown, as numbers of
 // its own (not the code's constant): Quillon's waits take at most 2.5
@@ -147,10 +150,12 @@ TEST_F(Stop, CtrlCBeforeTheLaunchStopsTheRun) {
 // (the system then ends Quillon), the stitcher is ended and the copy is
 // gone, whether the stitcher is in the job from its start, was put into
 // it, has no job, or was refused one. The stitcher is ended by itself as
-// well as with its job. The run's thread then adds nothing: no record, no
+// well as with its job; once the job has ended it, that call fails
+// ("TerminateProcess"). The run's thread then adds nothing: no record, no
 // second delete. On Windows 7 in a front end's job the stitcher is created
 // a second time, breaking away from that job where it allows it, and the
-// first one, refused Quillon's job, is ended before it ever ran.
+// first one, refused Quillon's job, is ended before it ever ran. A
+// stitcher outside Quillon's job is said to be, before it runs.
 TEST_F(Stop, CloseWhileTheStitcherRunsEndsItAndRemovesTheCopy) {
   using OuterJob = FakeOs::OuterJob;
   struct Setup {
@@ -200,10 +205,15 @@ TEST_F(Stop, CloseWhileTheStitcherRunsEndsItAndRemovesTheCopy) {
       ASSERT_EQ(os.started.size(), setup.started);
       EXPECT_EQ(os.started.back().job != kNullHandle, setup.job);
       EXPECT_EQ(Count(os.journal, "terminate job"), setup.job ? 1u : 0u);
-      // The handler's, and the refused first one's.
-      EXPECT_EQ(Count(os.journal, "terminate"), setup.started);
+      // The handler's, and the refused first one's; the handler's ends the
+      // stitcher only where no job has ended it first.
+      EXPECT_EQ(os.calls(Call::kTerminateProcess),
+                static_cast<int>(setup.started));
+      EXPECT_EQ(Count(os.journal, "terminate"), setup.started - setup.job);
       EXPECT_EQ(Count(os.journal, kDeleteCopy), 1u);
-      EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords()));
+      Strings records = TypicalRecords();
+      if (!setup.job) records.push_back(kOutsideJob);
+      EXPECT_EQ(os.Contents(kLog), Crlf(records));
       EXPECT_FALSE(os.waited_forever);
     }
   }
@@ -334,10 +344,58 @@ TEST_F(Stop, TheBusyWaitAndTheStitchersEndShareTheBudget) {
   os.CloseHandle(thread);
 }
 
-// A logoff reaches only the processes of services and of tasks that run
+// A close while the stitcher is being created (a slow share, a virus
+// scanner) that outlasts the budget: the launch uses nothing of the copy,
+// so the handler takes the copy from it (the hold closed, the copy
+// deleted) before it returns, and the stitcher, once created, is never let
+// run; the run's thread leaves the cleanup to the handler.
+TEST_F(Stop, CloseWhileTheLaunchOutlastsTheBudgetRemovesTheCopy) {
+  RunState state;
+  state.FixedScriptName = kTypicalCopy;
+  state.FixedScriptWritten = true;
+  os.AddFile(kTypicalCopy, TypicalCopyBytes());
+  state.FixedScriptHold =
+      os.CreateFile(kTypicalCopy, win::GENERIC_READ, win::FILE_SHARE_READ,
+                    win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL);
+  RunStop stop;
+  stop.Begin(os, state);
+  stop.BeginLaunch();  // and the run's thread takes its time
+  EXPECT_FALSE(os.DeliverControlEvent(win::CTRL_CLOSE_EVENT));
+  EXPECT_EQ(os.clock_us, kDocumentedWaitUs);
+  EXPECT_FALSE(os.Exists(kTypicalCopy));
+  EXPECT_EQ(state.FixedScriptHold, kInvalidHandle);
+  EXPECT_FALSE(stop.StartRunning());
+  EXPECT_FALSE(stop.TakeOver());
+}
+
+// Windows ends the process when the handler has not returned within the
+// close's time-out, whatever it is doing ("HandlerRoutine", Timeouts:
+// SPI_GETHUNGAPPTIMEOUT, 5 s unless the user changed it). Shortened below
+// Quillon's budget, it ends Quillon while the handler still waits for a
+// stitcher slow to end: the copy's removal comes too late, and the copy
+// stays.
+TEST_F(Stop, ATimeOutShorterThanTheBudgetLeavesTheCopy) {
+  os.hung_app_timeout_ms = 2000;
+  os.terminate_delay_ms = 60000;
+  bool returned = true;
+  os.on_child_run = [&](const std::string&) {
+    returned = os.DeliverControlEvent(win::CTRL_CLOSE_EVENT);
+  };
+  quillon::Run(os);
+  EXPECT_FALSE(returned);
+  EXPECT_TRUE(os.ended_by_system);
+  EXPECT_EQ(os.end_reason, "the time-out");
+  EXPECT_TRUE(os.Exists(kTypicalCopy));
+  EXPECT_EQ(Count(os.journal, kDeleteCopy), 0u);
+  EXPECT_EQ(os.Contents(kTypicalScript), TypicalScriptBytes());
+}
+
+// A logoff reaches the processes of services and of tasks that run
 // whether or not a user is logged on, and it comes when any user logs
-// off, naming none; such a process's default handler does not end it
-// (HandlerRoutine). Like Ctrl+C it is the stitcher's to answer: while the
+// off, naming none. Their default handler does not end them on it; a
+// handler that returns TRUE has the system end the process once it
+// returns ("HandlerRoutine"). Quillon answers as the stitcher's own
+// default handler does: it goes on, and so does the stitcher. While the
 // stitcher runs, Quillon waits for it, removes the copy and gives its exit
 // code; before it runs, the run goes on as if nothing had come.
 TEST_F(Stop, LogoffIsTheStitchersToAnswer) {
@@ -359,7 +417,9 @@ TEST_F(Stop, LogoffIsTheStitchersToAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moment);
     Fresh();
-    bool handled = false;
+    os.service = true;
+    os.stitcher_default_handler = true;
+    bool handled = true;
     if (c.call == Call::kCount) {
       os.on_child_run = [&](const std::string&) {
         handled = os.DeliverControlEvent(win::CTRL_LOGOFF_EVENT);
@@ -371,7 +431,7 @@ TEST_F(Stop, LogoffIsTheStitchersToAnswer) {
     EXPECT_EQ(quillon::Run(os), 4);
     EXPECT_EQ(Count(os.journal, "event 5"), 1u);
     if (c.call == Call::kCount) {
-      EXPECT_TRUE(handled);
+      EXPECT_FALSE(handled);
     }
     EXPECT_FALSE(os.ended_by_system);
     EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords()));
@@ -379,6 +439,7 @@ TEST_F(Stop, LogoffIsTheStitchersToAnswer) {
     ASSERT_EQ(os.started.size(), 1u);
     EXPECT_TRUE(os.started[0].ran);
     EXPECT_FALSE(os.started[0].terminated);
+    EXPECT_FALSE(os.started[0].ended_by_own_handler);
     EXPECT_EQ(Count(os.journal, kDeleteCopy), 1u);
     ExpectCleanMachine();
   }
@@ -387,8 +448,9 @@ TEST_F(Stop, LogoffIsTheStitchersToAnswer) {
 // A close while the console holds the "Writing script to" line (a
 // selection, a paused console, a pipe nobody reads) or refuses it: the
 // copy is written and held by then, not half-written, so the handler takes
-// the run over at once and removes it. No stitcher is started, and nothing
-// is logged after the line.
+// the run over at once and removes it. No stitcher is started. The pass's
+// records are still held back then, to be appended together: the system
+// ends the process before they reach the log.
 TEST_F(Stop, CloseWhileTheCopysLineIsHeldLeavesNoCopy) {
   for (bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "refused" : "held");
@@ -406,13 +468,14 @@ TEST_F(Stop, CloseWhileTheCopysLineIsHeldLeavesNoCopy) {
     EXPECT_TRUE(os.ended_by_system);
     EXPECT_TRUE(os.started.empty());
     EXPECT_EQ(Count(os.journal, kDeleteCopy), 1u);
-    EXPECT_EQ(os.Contents(kLog), Crlf(FirstRecords(refused ? 4 : 5)));
+    EXPECT_EQ(os.Contents(kLog), "");
     ExpectCleanMachine();
   }
 }
 
 // A close before the launch: the handler removes the copy, and no
-// stitcher is started after it.
+// stitcher is started after it. The system ends the process before the
+// "Exec" line is written.
 TEST_F(Stop, CloseBeforeTheLaunchRemovesTheCopyAndStartsNothing) {
   os.ControlEventAt(Call::kConsoleWrite, 7, win::CTRL_CLOSE_EVENT);  // "Exec"
   EXPECT_EQ(static_cast<uint32_t>(quillon::Run(os)), 0xC000013Au);
@@ -422,8 +485,175 @@ TEST_F(Stop, CloseBeforeTheLaunchRemovesTheCopyAndStartsNothing) {
   EXPECT_EQ(*(event + 1), kDeleteCopy);  // before the handler returned
   EXPECT_EQ(Count(os.journal, kDeleteCopy), 1u);
   EXPECT_TRUE(os.started.empty());
-  EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords()));
+  EXPECT_TRUE(os.ended_by_system);
+  EXPECT_EQ(os.Contents(kLog), Crlf(FirstRecords(5)));
   ExpectCleanMachine();
+}
+
+// What the system does with the handler's answer, for each event at each
+// moment of a run, in an interactive session and in a service, with a
+// stitcher that has only the system's default handler ("HandlerRoutine":
+// TRUE for Ctrl+C lets the process go on, TRUE for a close, logoff or
+// shutdown has the system end it; FALSE passes the event to the default
+// handler, which ends the process, except on a logoff or a shutdown in a
+// service; a handler that outlasts its time-out ends the process too).
+// One line per case, "[stop] ...": the handler's answer, whether the
+// system ends Quillon, what became of the stitcher and of the copy, and
+// the exit code the front end sees.
+TEST_F(Stop, WhatTheSystemDoesWithEachAnswer) {
+  struct Moment {
+    const char* name;
+    Call call;  // Call::kCount: while the stitcher runs
+    int nth;
+  };
+  // Console writes: the banner, "Processing", two "Fixed", "Cannot fix",
+  // "Writing script to", "Exec".
+  const Moment moments[] = {
+      {"before the launch", Call::kConsoleWrite, 7},
+      {"while the copy is written", Call::kWriteFile, 1},
+      {"while the stitcher is created", Call::kCreateProcess, 1},
+      {"while the stitcher runs", Call::kCount, 0},
+  };
+  const std::pair<uint32_t, const char*> events[] = {
+      {win::CTRL_C_EVENT, "Ctrl+C"},
+      {win::CTRL_BREAK_EVENT, "Ctrl+Break"},
+      {win::CTRL_CLOSE_EVENT, "close"},
+      {win::CTRL_LOGOFF_EVENT, "logoff"},
+      {win::CTRL_SHUTDOWN_EVENT, "shutdown"},
+  };
+  // Cases that stop the run before the stitcher starts, in the words of
+  // the lines below.
+  const std::string c_stop = "TRUE; Quillon left running; stitcher never started; "
+                             "copy removed by the run; exit 0xC000013A";
+  const std::string c_created =
+      "TRUE; Quillon left running; stitcher created, never ran; copy removed by "
+      "the run; exit 0xC000013A";
+  const std::string c_runs =
+      "TRUE; Quillon left running; stitcher ended by its own handler; copy "
+      "removed by the run; exit 0xC000013A";
+  const std::string ended = "FALSE; Quillon ended by the system (the default "
+                            "handler); ";
+  const std::string on = "FALSE; Quillon left running; ";
+  const std::string goes_on = on + "stitcher goes on; copy removed by the "
+                                   "run; exit 4";
+  const std::map<std::string, std::string> expected = {
+      {"Ctrl+C, before the launch", c_stop},
+      {"Ctrl+C, while the copy is written", c_stop},
+      {"Ctrl+C, while the stitcher is created", c_created},
+      {"Ctrl+C, while the stitcher runs", c_runs},
+      {"close, before the launch",
+       ended + "stitcher never started; copy removed by the handler; exit "
+               "0xC000013A"},
+      {"close, while the copy is written",
+       ended + "stitcher never started; copy stays, half-written; exit "
+               "0xC000013A"},
+      {"close, while the stitcher is created",
+       ended + "stitcher never started; copy removed by the handler; exit "
+               "0xC000013A"},
+      {"close, while the stitcher runs",
+       ended + "stitcher ended by its own handler; copy removed by the "
+               "handler; exit 0xC000013A"},
+      {"interactive logoff, before the launch",
+       ended + "stitcher never started; copy stays; exit 0xC000013A"},
+      {"interactive logoff, while the copy is written",
+       ended + "stitcher never started; copy stays, half-written; exit "
+               "0xC000013A"},
+      {"interactive logoff, while the stitcher is created",
+       ended + "stitcher never started; copy stays; exit 0xC000013A"},
+      {"interactive logoff, while the stitcher runs",
+       ended + "stitcher ended by its own handler; copy stays; exit "
+               "0xC000013A"},
+      {"service logoff, before the launch", goes_on},
+      {"service logoff, while the copy is written", goes_on},
+      {"service logoff, while the stitcher is created", goes_on},
+      {"service logoff, while the stitcher runs", goes_on},
+      {"service shutdown, before the launch",
+       on + "stitcher never started; copy removed by the handler; exit "
+            "0xC000013A"},
+      {"service shutdown, while the copy is written", goes_on},
+      {"service shutdown, while the stitcher is created",
+       on + "stitcher created, never ran; copy removed by the handler; exit "
+            "0xC000013A"},
+      {"service shutdown, while the stitcher runs",
+       on + "stitcher ended by Quillon; copy removed by the handler; exit "
+            "0xC000013A"},
+  };
+  for (bool service : {false, true}) {
+    for (const auto& named : events) {
+      // Not a structured binding: the lambdas below take the event.
+      const uint32_t event = named.first;
+      const char* const event_name = named.second;
+      for (const Moment& m : moments) {
+        const std::string where = std::string(service ? "service" : "interactive") +
+                                  ", " + event_name + ", " + m.name;
+        SCOPED_TRACE(where);
+        Fresh();
+        os.service = service;
+        os.stitcher_default_handler = true;
+        bool answered = false, handled = false, copy_then = false;
+        os.after_handler = [&](uint32_t, bool h) {
+          answered = true;
+          handled = h;
+          copy_then = os.Exists(kTypicalCopy);
+        };
+        if (m.call == Call::kCount) {
+          os.on_child_run = [&](const std::string&) {
+            os.DeliverControlEvent(event);
+          };
+        } else {
+          os.ControlEventAt(m.call, m.nth, event);
+        }
+        const int code = quillon::Run(os);
+        ASSERT_TRUE(answered);
+
+        std::string stitcher = "never started";
+        if (!os.started.empty()) {
+          const FakeOs::Started& s = os.started.back();
+          if (!s.ran)
+            stitcher = "created, never ran";
+          else if (s.ended_by_own_handler)
+            stitcher = "ended by its own handler";
+          else if (s.terminated)
+            stitcher = "ended by Quillon";
+          else
+            stitcher = "goes on";
+        }
+        std::string copy;
+        if (os.Exists(kTypicalCopy))
+          copy = os.Contents(kTypicalCopy) == TypicalCopyBytes()
+                     ? "stays"
+                     : "stays, half-written";
+        else
+          copy = copy_then ? "removed by the run" : "removed by the handler";
+        const uint32_t exit_code = os.ended_by_system
+                                       ? os.system_exit_code
+                                       : static_cast<uint32_t>(code);
+        char exit_text[16];
+        std::snprintf(exit_text, sizeof exit_text,
+                      exit_code > 255 ? "0x%X" : "%u", exit_code);
+        const std::string line =
+            std::string(handled ? "TRUE" : "FALSE") + "; Quillon " +
+            (os.ended_by_system ? "ended by the system (" + os.end_reason + ")"
+                                : std::string("left running")) +
+            "; stitcher " + stitcher + "; copy " + copy + "; exit " +
+            exit_text;
+        std::printf("[stop] %s: %s\n", where.c_str(), line.c_str());
+
+        // Ctrl+Break as Ctrl+C; a shutdown outside a service as a close;
+        // Ctrl+C and a close alike in both sessions.
+        std::string key = std::string(event_name) + ", " + m.name;
+        if (event == win::CTRL_BREAK_EVENT) key = std::string("Ctrl+C, ") + m.name;
+        if (event == win::CTRL_SHUTDOWN_EVENT && !service)
+          key = std::string("close, ") + m.name;
+        if (event == win::CTRL_LOGOFF_EVENT ||
+            (event == win::CTRL_SHUTDOWN_EVENT && service))
+          key = std::string(service ? "service " : "interactive ") + key;
+        ASSERT_EQ(expected.count(key), 1u) << key;
+        EXPECT_EQ(line, expected.at(key));
+        EXPECT_EQ(os.Contents(kTypicalScript), TypicalScriptBytes());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+// The double where it stands for what Wine does not show: it answers as
+// Microsoft's documents say Windows does, since the stop and launch tests
+// rely on its answers.
+#include <gtest/gtest.h>
+
+#include "os/os_fake.h"
+
+namespace quillon {
+namespace {
+
+const char kFile[] = "D:\\shots\\pano.txt.tmp.txt";
+
+// The handler under test: it spends |handler_ms| on the clock, tries to
+// delete kFile, and gives |answer|.
+FakeOs* handler_os = nullptr;
+bool answer = false;
+uint32_t handler_ms = 0;
+bool Handler(uint32_t) {
+  if (handler_ms) handler_os->Sleep(handler_ms);
+  handler_os->DeleteFile(kFile);
+  return answer;
+}
+
+// "HandlerRoutine": the handlers run until one returns TRUE; if none does,
+// the default handler ends the process. TRUE for Ctrl+C or Ctrl+Break lets
+// the process go on; TRUE for a close, logoff or shutdown has the system
+// end it once the handler returns. A service's default handler does not
+// end it on a logoff or a shutdown. A process the system ends loses its
+// handles (a kill-on-close job ends what is in it), and does nothing more.
+TEST(FakeOs, EndsTheProcessAsTheSystemDoesWithEachAnswer) {
+  struct Case {
+    uint32_t event;
+    bool service;
+    bool answer;
+    const char* ends;  // why the system ends the process; "" when it does not
+  };
+  const char* const kTrue = "its handler's TRUE";
+  const char* const kDefault = "the default handler";
+  const Case cases[] = {
+      {win::CTRL_C_EVENT, false, true, ""},
+      {win::CTRL_C_EVENT, false, false, kDefault},
+      {win::CTRL_BREAK_EVENT, true, true, ""},
+      {win::CTRL_BREAK_EVENT, true, false, kDefault},
+      {win::CTRL_CLOSE_EVENT, false, true, kTrue},
+      {win::CTRL_CLOSE_EVENT, false, false, kDefault},
+      {win::CTRL_CLOSE_EVENT, true, false, kDefault},
+      {win::CTRL_LOGOFF_EVENT, false, true, kTrue},
+      {win::CTRL_LOGOFF_EVENT, false, false, kDefault},
+      {win::CTRL_LOGOFF_EVENT, true, true, kTrue},
+      {win::CTRL_LOGOFF_EVENT, true, false, ""},
+      {win::CTRL_SHUTDOWN_EVENT, false, true, kTrue},
+      {win::CTRL_SHUTDOWN_EVENT, false, false, kDefault},
+      {win::CTRL_SHUTDOWN_EVENT, true, true, kTrue},
+      {win::CTRL_SHUTDOWN_EVENT, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "event " << c.event
+                                    << (c.service ? ", service" : "")
+                                    << (c.answer ? ", TRUE" : ", FALSE"));
+    FakeOs os;
+    os.service = c.service;
+    handler_os = &os;
+    answer = c.answer;
+    handler_ms = 0;
+    ASSERT_TRUE(os.AddControlHandler(&Handler));
+    Handle job = kNullHandle, process = kNullHandle, thread = kNullHandle;
+    ASSERT_TRUE(os.CreateKillOnCloseJob(&job));
+    ASSERT_TRUE(os.CreateProcess("x", 5, kInvalidHandle, kInvalidHandle,
+                                 kInvalidHandle, job, &process, &thread));
+    EXPECT_EQ(os.DeliverControlEvent(c.event), c.answer);
+    const bool ends = *c.ends != '\0';
+    EXPECT_EQ(os.ended_by_system, ends);
+    EXPECT_EQ(os.end_reason, c.ends);
+    EXPECT_EQ(os.started[0].ended, ends);  // with the job
+    os.AddFile(kFile, "x");
+    EXPECT_EQ(os.DeleteFile(kFile), !ends);
+    EXPECT_EQ(os.Exists(kFile), ends);
+  }
+}
+
+// "HandlerRoutine", Timeouts: whatever the handler answers, the system
+// ends the process when it has not returned within the event's time-out:
+// SPI_GETHUNGAPPTIMEOUT for a close, SPI_GETWAITTOKILLTIMEOUT for a logoff
+// and for a shutdown outside a service, SPI_GETWAITTOKILLSERVICETIMEOUT for
+// a shutdown in a service; none for Ctrl+C. What the handler does after the
+// time-out does not happen.
+TEST(FakeOs, EndsAHandlerThatOutlastsItsTimeOut) {
+  struct Case {
+    uint32_t event;
+    bool service;
+    uint32_t timeout_ms;  // 0: none
+  };
+  const Case cases[] = {
+      {win::CTRL_C_EVENT, false, 0},
+      {win::CTRL_CLOSE_EVENT, true, 5000},
+      {win::CTRL_LOGOFF_EVENT, false, 5000},
+      {win::CTRL_LOGOFF_EVENT, true, 5000},
+      {win::CTRL_SHUTDOWN_EVENT, false, 5000},
+      {win::CTRL_SHUTDOWN_EVENT, true, 20000},
+  };
+  for (const Case& c : cases) {
+    for (bool late : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "event " << c.event
+                                      << (c.service ? ", service" : "")
+                                      << (late ? ", late" : ", in time"));
+      FakeOs os;
+      os.service = c.service;
+      os.AddFile(kFile, "x");
+      handler_os = &os;
+      // An answer that leaves the process running, where there is one.
+      answer = c.event == win::CTRL_C_EVENT;
+      const uint32_t limit = c.timeout_ms ? c.timeout_ms : 60000;
+      handler_ms = late ? limit : limit - 10;
+      ASSERT_TRUE(os.AddControlHandler(&Handler));
+      os.DeliverControlEvent(c.event);
+      const bool timed_out = late && c.timeout_ms != 0;
+      EXPECT_EQ(os.Exists(kFile), timed_out);
+      if (timed_out) EXPECT_EQ(os.end_reason, "the time-out");
+      if (!timed_out) EXPECT_NE(os.end_reason, "the time-out");
+    }
+  }
+}
+
+// "TerminateProcess": after a process has terminated, the call fails with
+// ERROR_ACCESS_DENIED.
+TEST(FakeOs, TerminateProcessFailsOnceTheProcessHasEnded) {
+  FakeOs os;
+  Handle process = kNullHandle, thread = kNullHandle;
+  ASSERT_TRUE(os.CreateProcess("x", 5, kInvalidHandle, kInvalidHandle,
+                               kInvalidHandle, kNullHandle, &process,
+                               &thread));
+  EXPECT_TRUE(os.TerminateProcess(process, 9));  // suspended, not ended
+  EXPECT_FALSE(os.TerminateProcess(process, 8));
+  EXPECT_EQ(os.LastError(), win::ERROR_ACCESS_DENIED);
+  uint32_t code = 0;
+  ASSERT_TRUE(os.GetExitCodeProcess(process, &code));
+  EXPECT_EQ(code, 9u);
+
+  Handle ran = kNullHandle;
+  ASSERT_TRUE(os.CreateProcess("y", 5, kInvalidHandle, kInvalidHandle,
+                               kInvalidHandle, kNullHandle, &ran, nullptr));
+  EXPECT_FALSE(os.TerminateProcess(ran, 8));  // it ran to its end
+  EXPECT_EQ(os.LastError(), win::ERROR_ACCESS_DENIED);
+}
+
+// "DeleteFile": it fails while another handle to the file was opened
+// without FILE_SHARE_DELETE ("CreateFile", dwShareMode). Otherwise the
+// file is marked for deletion and goes when its last handle closes; opens
+// of it fail with ERROR_ACCESS_DENIED meanwhile.
+TEST(FakeOs, DeleteFileWaitsForHandlesThatShareDeleting) {
+  for (uint32_t share : {win::FILE_SHARE_READ,
+                         win::FILE_SHARE_READ | win::FILE_SHARE_DELETE}) {
+    SCOPED_TRACE(share);
+    FakeOs os;
+    os.AddFile(kFile, "x");
+    Handle other = os.HoldOpen(kFile, win::GENERIC_READ, share);
+    const bool shared = share & win::FILE_SHARE_DELETE;
+    EXPECT_EQ(os.DeleteFile(kFile), shared);
+    if (!shared) EXPECT_EQ(os.LastError(), win::ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(os.Exists(kFile));
+    const Handle again =
+        os.CreateFile(kFile, win::GENERIC_READ,
+                      win::FILE_SHARE_READ | win::FILE_SHARE_DELETE,
+                      win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(again == kInvalidHandle, shared);
+    if (again == kInvalidHandle)
+      EXPECT_EQ(os.LastError(), win::ERROR_ACCESS_DENIED);
+    else
+      os.CloseHandle(again);
+    os.Release(other);
+    EXPECT_EQ(os.Exists(kFile), !shared);
+  }
+}
+
+}  // namespace
+}  // namespace quillon
