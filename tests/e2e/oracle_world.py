@@ -148,9 +148,10 @@ class Root:
 
 
 class Case:
-    """One generated case: the files, the script, the current folders."""
+    """One generated case: the files, the script (|count| names, by
+    default 4 to 12), the current folders."""
 
-    def __init__(self, seed, sb, cp, server):
+    def __init__(self, seed, sb, cp, server, count=None):
         self.seed, self.sb, self.cp = seed, sb, cp
         r = self.r = rng(seed)
         vocabulary, shares = VOCABULARY[cp]
@@ -260,7 +261,7 @@ class Case:
         self.exempt = []  # names whose meaning a relative name cannot keep
         self.copy_folder = None  # where the first name with a drive puts it
         self.decoys = []  # (Unix path) planted after the names
-        for _ in range(r.randint(4, 12)):
+        for _ in range(count or r.randint(4, 12)):
             self.names.append(self._name(relative_only,
                                          first=not any(d for _, d in self.names)))
         self._plant_decoys(seed)

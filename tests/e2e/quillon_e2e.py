@@ -199,13 +199,13 @@ class Install:
     """Quillon (under a chosen name) and, unless left out, ptstitcher.exe in
     one folder."""
 
-    def __init__(self, sandbox, folder_win, exe_name, stitcher):
+    def __init__(self, sandbox, folder_win, exe_name, stitcher, exe=None):
         self.sandbox = sandbox
         self.folder_win = folder_win.rstrip("\\") + "\\"
         self.exe_name = exe_name
         self.folder = sandbox.unix(self.folder_win)
         self.folder.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(QUILLON, self.folder / exe_name)
+        shutil.copyfile(exe or QUILLON, self.folder / exe_name)
         if stitcher:
             shutil.copyfile(STANDIN, self.folder / "ptstitcher.exe")
         stem, dot, _ = exe_name.rpartition(".")
@@ -351,9 +351,11 @@ class Sandbox:
         path.write_bytes(data)
         return path
 
-    def install(self, folder_win=None, exe_name="Quillon.exe", stitcher=True):
+    def install(self, folder_win=None, exe_name="Quillon.exe", stitcher=True,
+                exe=None):
+        """Quillon (|exe|, or the build's) and the stand-in in a folder."""
         folder_win = folder_win or self.root_win + "Stitch Tools"
-        return Install(self, folder_win, exe_name, stitcher)
+        return Install(self, folder_win, exe_name, stitcher, exe)
 
     def map_drive(self, folder=None):
         """Maps a free drive letter to |folder| (a new temporary folder by
