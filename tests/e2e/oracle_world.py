@@ -443,6 +443,12 @@ class Case:
         for n, path in enumerate(self.decoys):
             if os.path.lexists(path):
                 continue
+            # Outside the sandbox (the root of C:), what is made here goes
+            # with it: the first folder made, or the file.
+            made = path
+            while not made.parent.exists():
+                made = made.parent
+            self.sb.leftovers.append(made)
             path.parent.mkdir(parents=True, exist_ok=True)
             content = ("seed %d decoy %d" % (seed, n)).encode()
             path.write_bytes(content)

@@ -332,6 +332,7 @@ class Sandbox:
         self.drives = {}        # "D:" -> Unix folder
         self.temp_folders = []
         self.links = []         # symlinks to remove (a server in unc)
+        self.leftovers = []     # files and folders made outside it
 
     # Paths.
     def unix(self, win):
@@ -454,6 +455,11 @@ class Sandbox:
         return unc
 
     def cleanup(self):
+        for path in reversed(self.leftovers):
+            if path.is_dir() and not path.is_symlink():
+                shutil.rmtree(path, ignore_errors=True)
+            elif os.path.lexists(path):
+                path.unlink()
         for link in self.links:
             if os.path.islink(link):
                 os.unlink(link)
