@@ -9,12 +9,13 @@ from oracle_world import fold_key
 # The names that are devices on Windows 10 and earlier as the last piece of
 # a plain name, also with an extension or a stream ("NUL.txt" and
 # "NUL.tar.gz" are both NUL; "Naming Files, Paths, and Namespaces",
-# Microsoft). Windows 11 reads "nul.txt" as a file; for a name whose form
-# and last piece stay, its reading agrees with itself as this one does, so
-# this reading is the stricter one. Wine has no superscript devices, and
-# its CON, PRN and LPT1-9 fail to open: only this reading sees those.
-DEVICES = ({"CON", "PRN", "AUX", "NUL"} | {"COM%d" % i for i in range(1, 10)} |
-           {"LPT%d" % i for i in range(1, 10)} |
+# Microsoft, which now lists COM0 and LPT0 too). Windows 11 reads "nul.txt"
+# as a file; for a name whose form and last piece stay, its reading agrees
+# with itself as this one does, so this reading is the stricter one. Wine
+# has no superscript devices, nor COM0 and LPT0, and its CON, PRN and LPT1-9
+# fail to open: only this reading sees those.
+DEVICES = ({"CON", "PRN", "AUX", "NUL"} | {"COM%d" % i for i in range(10)} |
+           {"LPT%d" % i for i in range(10)} |
            {p + s for p in ("COM", "LPT") for s in "\u00b9\u00b2\u00b3"})
 
 
