@@ -37,17 +37,20 @@ def windows_device(name):
     return base if base in DEVICES else None
 
 
-def unreachable(copy_folder, target):
+def unreachable(copy_folder, target, meant_device):
     """Why no relative name from |copy_folder| (not below "\\\\?\\") reaches
-    the file |target| (its full name as it lies on disk), or None: a piece
-    that ends in a dot, or a file name that ends in a dot or a blank, which
-    a plain name drops ("Path Normalization", Microsoft; Wine drops them
-    too); a file named like a device, joined to a drive's folder."""
+    the file |target| (its full name as it lies on disk) as the script's
+    name reaches it, or None: a piece that ends in a dot, or a file name
+    that ends in a dot or a blank, which a plain name drops ("Path
+    Normalization", Microsoft; Wine drops them too); a file named like a
+    device where the join is a device on Windows 10 and the script's name
+    (|meant_device|) not, or the other way round: a drive's folder makes it
+    one, a share's or a "\\\\.\\" folder not."""
     pieces = target.split("\\")
     if any(p.endswith(".") and p not in (".", "..") for p in pieces) or (
             pieces[-1].endswith(" ")):
         return "a name ending in a dot or a blank"
-    if copy_folder[1:2] == ":" and windows_device(target):
+    if windows_device(target) and (copy_folder[1:2] == ":") != meant_device:
         return "a device's name"
     return None
 
@@ -233,7 +236,7 @@ def judge(case, result, tally):
                      "device %s: %s" % (copy_device, what))
             if found and target and not target.startswith("a decoy"):
                 tally.cannot_fix_found += 1
-                why = unreachable(copy_folder, target)
+                why = unreachable(copy_folder, target, bool(meant_device))
                 tally.unreachable += why is not None
                 # Even the longest relative name would have done.
                 longest = longest_relative(copy_folder, target)

@@ -116,8 +116,7 @@ class StitcherRecord:
         # With STANDIN_OPEN: (name, joined path, outcome) and (name,
         # outcome) per image name; with STANDIN_ORIGINAL: (name, resolved
         # path, outcome) per image name of that script. An outcome is
-        # b"content <bytes>", b"device <name>", b"device blocked" or
-        # b"error <code>".
+        # b"content <bytes>", b"device <name>" or b"error <code>".
         self.opened, self.plain, self.meant = [], [], []
         self.meant_error = None
 

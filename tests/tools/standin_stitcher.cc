@@ -52,11 +52,10 @@
 // meant-error, when it cannot be read), end. An outcome is "content <the
 // file's first 4096 bytes>", "device <the system's full name for it>" (the
 // open gave something that is not a file on a disk: NUL, AUX, COM1, ...;
-// nothing is read from it, since AUX never answers), "device blocked" (the
-// open itself did not return within 10 s) or "error <code>". A script that
-// opens as a device is not read either: "script-device <full name>" then
-// stands for script-error. tests/e2e/quillon_e2e.py reads the records back;
-// a new variable or field is described here.
+// nothing is read from it, since AUX never answers) or "error <code>". A
+// script that opens as a device is not read either: "script-device <full
+// name>" then stands for script-error. tests/e2e/quillon_e2e.py reads the
+// records back; a new variable or field is described here.
 #include <windows.h>
 
 #include <cstdio>
@@ -92,52 +91,22 @@ std::string Env(const char* name) {
   return std::string(buffer, bytes > 0 ? bytes : 0);
 }
 
-// What one open gave: a handle, or the error code; |blocked| when the
-// open did not return in time.
+// What one open for reading gave: a handle, or the error code.
 struct Opened {
   HANDLE handle = INVALID_HANDLE_VALUE;
   DWORD error = 0;
-  bool blocked = false;
 };
 
-struct OpenJob {
-  std::string name;
-  Opened result;
-};
-
-DWORD WINAPI OpenOnThread(void* job_pointer) {
-  OpenJob* job = static_cast<OpenJob*>(job_pointer);
-  job->result.handle = CreateFileA(
-      job->name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (job->result.handle == INVALID_HANDLE_VALUE)
-    job->result.error = GetLastError();
-  return 0;
-}
-
-// Opens |name| for reading on a thread of its own, so that a device whose
-// open never returns (a serial port waiting for its line) stops nothing:
-// after 10 s the open counts as blocked, and its thread is left behind
-// (the job is leaked on purpose: the thread may still write to it).
+// The open returns at once for a device too (measured under Wine: NUL,
+// AUX, COM1, a FIFO); it is a read from AUX or COM1 that never returns,
+// and no device is read. A run that still hangs is the harness's to end.
 Opened OpenForReading(const std::string& name) {
-  OpenJob* job = new OpenJob{name, Opened()};
-  HANDLE thread = CreateThread(nullptr, 0, OpenOnThread, job, 0, nullptr);
-  if (!thread) {
-    OpenOnThread(job);
-    Opened result = job->result;
-    delete job;
-    return result;
-  }
-  if (WaitForSingleObject(thread, 10000) != WAIT_OBJECT_0) {
-    CloseHandle(thread);
-    Opened blocked;
-    blocked.blocked = true;
-    return blocked;
-  }
-  CloseHandle(thread);
-  Opened result = job->result;
-  delete job;
-  return result;
+  Opened opened;
+  opened.handle = CreateFileA(name.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened.handle == INVALID_HANDLE_VALUE) opened.error = GetLastError();
+  return opened;
 }
 
 // The system's full name for a device that |name| opened ("\\.\NUL"), in
@@ -151,10 +120,8 @@ std::string DeviceName(const std::string& name) {
 }
 
 // What opening |name| gave, when it is not a file on a disk: "device
-// <name>" or "device blocked"; empty for a file (whose handle is then
-// |opened|'s) or an error.
+// <name>"; empty for a file (whose handle is then |opened|'s) or an error.
 std::string DeviceOutcome(const std::string& name, const Opened& opened) {
-  if (opened.blocked) return "device blocked";
   if (opened.handle == INVALID_HANDLE_VALUE) return std::string();
   if (GetFileType(opened.handle) == FILE_TYPE_DISK) return std::string();
   CloseHandle(opened.handle);
@@ -187,7 +154,7 @@ bool ReadWhole(const std::string& name, std::string* bytes, DWORD* error,
 }
 
 // What opening |path| for reading gives: "content <first bytes>", "device
-// <name>", "device blocked" or "error <code>".
+// <name>" or "error <code>".
 std::string Outcome(const std::string& path) {
   const Opened opened = OpenForReading(path);
   const std::string device = DeviceOutcome(path, opened);
