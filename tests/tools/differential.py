@@ -33,6 +33,7 @@ of its own, removed afterwards.
 
 import argparse
 import difflib
+import itertools
 import os
 import re
 import subprocess
@@ -58,10 +59,13 @@ def setup(build):
 
 # --- worlds for the fuzz corpora ---------------------------------------------
 
-# A server's name: after two separators that begin a name, or after "UNC\".
-SERVER_AT_START = rb'(?:^|(?<=[\s"n=]))[\\/][\\/]([A-Za-z][A-Za-z0-9]*)'
-SERVER_AT_START_SPLIT = rb'(?:^|(?<=[\s"n=]))([\\/][\\/])([A-Za-z][A-Za-z0-9]*)'
+# A drive letter where a name, a token ("nD:"), a parameter or a variable
+# begins; a server's name after two separators that begin a name, or after
+# "UNC\".
+DRIVE = rb'(?:^|(?<=[\s"n/\\=]))([A-Za-z]):'
+SERVER_AT_START = rb'(?:^|(?<=[\s"n=]))([\\/][\\/])([A-Za-z][A-Za-z0-9]*)'
 SERVER_AFTER_UNC = rb'(?<=UNC[\\/])([A-Za-z][A-Za-z0-9]*)'
+
 
 class FuzzWorld:
     """An input of a fuzz corpus (differential_corpora.Input) made real: its
@@ -77,19 +81,18 @@ class FuzzWorld:
         texts = [item.data or b"", item.script or b"", item.params or b"",
                  item.cwd] + [n + d for n, d in item.extra_scripts]
         for text in texts:
-            for letter in re.findall(rb'(?:^|(?<=[\s"n/\\=]))([A-Za-z]):', text,
-                                     re.M):
+            for letter in re.findall(DRIVE, text, re.M):
                 key = letter.upper()
                 if key not in self.letters:
                     self.letters[key] = sb.map_drive()[0].encode()
-            for server in (re.findall(SERVER_AT_START, text, re.M) +
+            for server in ([s for _, s in re.findall(SERVER_AT_START, text,
+                                                     re.M)] +
                            re.findall(SERVER_AFTER_UNC, text)):
                 key = server.lower()
                 if key not in self.servers:
                     name = b"qd%d" % tag + key
                     self.servers[key] = (name, sb.add_server(name.decode()))
         self.tag = tag
-        c_base = sb.root_win[3:-1]
         self.cwd_win = self.text(item.cwd).decode(self.cp)
         self.unix_of(self.cwd_win).mkdir(parents=True, exist_ok=True)
         self.cwd = (Root(self.cwd_win, PREFIX), ())
@@ -108,11 +111,9 @@ class FuzzWorld:
         if item.script:
             self.put(self.script_win, self.data)
         self.original = self.script_win
-        self.names = []
         if self.script_win and self.data is not None:
             folder = self.script_win[:self.script_win.rfind("\\") + 1]
             for k, name in enumerate(image_names(self.data)):
-                self.names.append((b"n" + name, None))
                 full = self.meaning(name.decode(self.cp, "replace"), folder)
                 if full and full != self.script_win:
                     content = ("fuzz %s file %d" % (item.label, k)).encode()
@@ -125,11 +126,9 @@ class FuzzWorld:
         def letter(m):
             new = self.letters[m.group(1).upper()]
             return (new if m.group(1).isupper() else new.lower()) + b":"
-        data = re.sub(rb'(?:^|(?<=[\s"n/\\=]))([A-Za-z]):', letter, data,
-                      flags=re.M)
-
+        data = re.sub(DRIVE, letter, data, flags=re.M)
         tag = b"qd%d" % self.tag
-        data = re.sub(SERVER_AT_START_SPLIT,
+        data = re.sub(SERVER_AT_START,
                       lambda m: m.group(1) + tag + m.group(2), data, flags=re.M)
         return re.sub(SERVER_AFTER_UNC, lambda m: tag + m.group(1), data)
 
@@ -300,6 +299,17 @@ def opens(world, outcome, meant):
     return "nothing (%s)" % outcome.decode("latin-1")
 
 
+def message_kind(line):
+    """The kind of a console line, for the summary."""
+    if line is None:
+        return "(none)"
+    for kind in (b"Fixed", b"Cannot fix", b"Writing script to", b"Exec:",
+                 b"Cannot create file", b"Cannot open file", b"Processing:"):
+        if line.startswith(kind):
+            return kind.decode()
+    return line[:20].decode("latin-1") or "(empty)"
+
+
 def kind_of(text):
     """The class of an 'opens' text, for the summary."""
     return text.split(" (")[0]
@@ -414,7 +424,7 @@ def main():
 
     out = []
     changed, inputs, runs_timed_out = Counter(), Counter(), Counter()
-    transitions = Counter()
+    transitions, lines_changed, notable = Counter(), Counter(), []
     kinds, name_total = Counter(), 0
     started = time.monotonic()
     for corpus, label, make, env in jobs:
@@ -452,15 +462,26 @@ def main():
             out.append("\n| Script's name (it means) | Old name: joined, opens "
                        "| New name: joined, opens |\n|---|---|---|")
             for n in names:
-                transitions[(kind_of(n["old_opens"]), kind_of(n["new_opens"]))] += 1
-                out.append("| `%s` (%s) | `%s`: `%s`, %s%s | `%s`: `%s`, %s%s |" % (
+                change = (kind_of(n["old_opens"]), kind_of(n["new_opens"]))
+                transitions[change] += 1
+                row = "| `%s` (%s) | `%s`: `%s`, %s%s | `%s`: `%s`, %s%s |" % (
                     n["script"].decode("latin-1"), n["means"],
                     n["old"].decode("latin-1"), n["old_join"].decode("latin-1"),
                     n["old_opens"], ", Windows 10: the device %s" % n["old_win10"]
                     if n["old_win10"] else "",
                     n["new"].decode("latin-1"), n["new_join"].decode("latin-1"),
                     n["new_opens"], ", Windows 10: the device %s" % n["new_win10"]
-                    if n["new_win10"] else ""))
+                    if n["new_win10"] else "")
+                out.append(row)
+                # Worth a look first: what the new one no longer reaches,
+                # and anything it opens in a file's place.
+                if change[0] in ("the file meant", "the device meant") and \
+                        change[1] != change[0] or change[1] in (
+                            "another file", "a device") or n["new_win10"]:
+                    notable.append("| %s | %s" % (label, row[2:]))
+        for a, b in console:
+            for x, y in itertools.zip_longest(a, b):
+                lines_changed[(message_kind(x), message_kind(y))] += 1
     head = ["# Differential run", "",
             "Old: `%s`, new: `%s`; %.0f s." % (args.old, args.new,
                                               time.monotonic() - started), "",
@@ -474,11 +495,22 @@ def main():
         head += ["", "The generated corpus: %d names." % name_total, "",
                  "| Kind | Names |", "|---|---|"]
         head += ["| `%s` | %d |" % kv for kv in sorted(kinds.items())]
+    if lines_changed:
+        head += ["", "| A changed console line, old | new | Lines |",
+                 "|---|---|---|"]
+        head += ["| %s | %s | %d |" % (a, b, n)
+                 for (a, b), n in sorted(lines_changed.items())]
     if transitions:
         head += ["", "| A changed name, old opens | new opens | Names |",
                  "|---|---|---|"]
         head += ["| %s | %s | %d |" % (a, b, n)
                  for (a, b), n in sorted(transitions.items())]
+    if notable:
+        head += ["", "Names that no longer reach what they reached, that open "
+                 "another file or a device, or that are a device on Windows 10 "
+                 "in the new copy:", "",
+                 "| Input | Script's name (it means) | Old | New |",
+                 "|---|---|---|---|"] + notable
     text = "\n".join(head + out + ["", "%d inputs changed." % sum(
         changed.values())]) + "\n"
     if args.report:
