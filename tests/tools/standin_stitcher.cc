@@ -168,18 +168,29 @@ std::string Outcome(const std::string& path) {
   return "content " + std::string(buffer, got);
 }
 
+// Whether |name| is written in full: with a drive ("X:"), or from a root
+// ("\\...").
+bool IsAbsolute(const std::string& name) {
+  return (name.size() >= 2 && name[1] == ':') ||
+         (!name.empty() && name[0] == '\\');
+}
+
 // The folder of the script |name|, to which its image names are joined as
-// text. Windows' GetFullPathNameA leaves a name that begins with "\\?\"
-// as it stands ("Path Normalization", Microsoft), and its open hands a
-// "\??\" name to the system as it stands too; Wine's GetFullPathNameA
-// folds both (trailing dots, "." and ".."), which would join the names to
-// another folder than Windows': for those the folder is the text up to the
-// last backslash. Others are made full by the system, as the stitcher's open
-// would.
+// text. A name in full gives its folder as text, up to its last backslash
+// that is no second byte: Windows' GetFullPathNameA leaves a "\\?\" name as
+// it stands ("Path Normalization", Microsoft) and its open hands a "\??\"
+// name to the system as it stands, where Wine's GetFullPathNameA folds both
+// (trailing dots, "." and ".."), which would join the names to another
+// folder than Windows'. A relative name is made full by the system.
 std::string FolderOf(const std::string& name) {
-  if (name.compare(0, 4, "\\\\?\\") == 0 ||
-      name.compare(0, 4, "\\??\\") == 0)
-    return name.substr(0, name.find_last_of('\\') + 1);
+  if (IsAbsolute(name)) {
+    size_t end = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (name[i] == '\\') end = i + 1;
+      if (IsDBCSLeadByte(static_cast<BYTE>(name[i]))) ++i;
+    }
+    return name.substr(0, end);
+  }
   char full[MAX_PATH * 4];
   char* file_part = nullptr;
   DWORD n = GetFullPathNameA(name.c_str(), sizeof(full), full, &file_part);
@@ -196,11 +207,6 @@ bool HasDrivePart(const std::string& name) {
           ((name[1] == ':' && !IsDBCSLeadByte(static_cast<BYTE>(name[0]))) ||
            (separator(name[0]) && separator(name[1])))) ||
          name.compare(0, 4, "\\??\\") == 0;  // "\??\D:\x", as it stands
-}
-
-bool IsAbsolute(const std::string& name) {
-  return (name.size() >= 2 && name[1] == ':') ||
-         (!name.empty() && name[0] == '\\');
 }
 
 // The image names of one image line: tokens that begin with 'n', cut at
