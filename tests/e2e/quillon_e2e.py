@@ -17,6 +17,7 @@ import random
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -127,12 +128,13 @@ class StitcherRecord:
         self.args = []
         self.script = None
         self.script_error = None
+        self.script_device = None  # the device the script's name opened
         self.images = []  # (name, resolved path, found)
         self.probe = None  # with STANDIN_PROBE
         # With STANDIN_OPEN: (name, joined path, outcome) and (name,
         # outcome) per image name; with STANDIN_ORIGINAL: (name, resolved
         # path, outcome) per image name of that script. An outcome is
-        # b"content <bytes>" or b"error <code>".
+        # b"content <bytes>", b"device <name>" or b"error <code>".
         self.opened, self.plain, self.meant = [], [], []
         self.meant_error = None
         # With STANDIN_SEEN, how it was started as it saw it itself:
@@ -175,6 +177,8 @@ def parse_records(data):
             current.script = value
         elif key == b"script-error":
             current.script_error = int(value)
+        elif key == b"script-device":
+            current.script_device = value
         elif key == b"image":
             name, path, state = value.split(b"\t")
             current.images.append((name, path, state == b"found"))
@@ -220,13 +224,13 @@ class Install:
     """Quillon (under a chosen name) and, unless left out, ptstitcher.exe in
     one folder."""
 
-    def __init__(self, sandbox, folder_win, exe_name, stitcher):
+    def __init__(self, sandbox, folder_win, exe_name, stitcher, exe=None):
         self.sandbox = sandbox
         self.folder_win = folder_win.rstrip("\\") + "\\"
         self.exe_name = exe_name
         self.folder = sandbox.unix(self.folder_win)
         self.folder.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(QUILLON, self.folder / exe_name)
+        shutil.copyfile(exe or QUILLON, self.folder / exe_name)
         if stitcher:
             shutil.copyfile(STANDIN, self.folder / "ptstitcher.exe")
         stem, dot, _ = exe_name.rpartition(".")
@@ -249,6 +253,32 @@ class Install:
         return self.log_path.read_bytes() if self.log_path.is_file() else b""
 
 
+def descendants(pid):
+    """The pids of every process below |pid| (the watcher adopts the run's
+    Windows programs, so they are found there), deepest first."""
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        for task in os.listdir("/proc/%d/task" % parent) if os.path.isdir(
+                "/proc/%d/task" % parent) else []:
+            try:
+                with open("/proc/%d/task/%s/children" % (parent, task)) as f:
+                    kids = [int(p) for p in f.read().split()]
+            except OSError:
+                kids = []
+            found += kids
+            todo += kids
+    return found[::-1]
+
+
+def _command_line(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+    except OSError:
+        return ""
+
+
 class Running:
     """A started run; wait() gives its Result."""
 
@@ -263,7 +293,18 @@ class Running:
         try:
             stdout, stderr = self.process.communicate(timeout=self.timeout)
         except subprocess.TimeoutExpired:
-            # The watcher passes it on to the launcher.
+            # The run's Windows programs first (a program blocked on a
+            # device would outlive the watcher), then the watcher, which
+            # passes it on to the launcher.
+            marks = (self.sandbox.root_win.lower(), str(LAUNCH).lower())
+            for pid in descendants(self.process.pid):
+                line = _command_line(pid).lower()
+                if not any(mark in line for mark in marks):
+                    continue  # Wine's own (a server the run started)
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
             self.process.terminate()
             try:
                 self.process.communicate(timeout=60)
@@ -315,6 +356,8 @@ class Sandbox:
         (self.root / "runs").mkdir()
         self.drives = {}        # "D:" -> Unix folder
         self.temp_folders = []
+        self.links = []         # symlinks to remove (a server in unc)
+        self.leftovers = []     # files and folders made outside it
 
     # Paths.
     def unix(self, win):
@@ -334,9 +377,11 @@ class Sandbox:
         path.write_bytes(data)
         return path
 
-    def install(self, folder_win=None, exe_name="Quillon.exe", stitcher=True):
+    def install(self, folder_win=None, exe_name="Quillon.exe", stitcher=True,
+                exe=None):
+        """Quillon (|exe|, or the build's) and the stand-in in a folder."""
         folder_win = folder_win or self.root_win + "Stitch Tools"
-        return Install(self, folder_win, exe_name, stitcher)
+        return Install(self, folder_win, exe_name, stitcher, exe)
 
     def map_drive(self, folder=None):
         """Maps a free drive letter to |folder| (a new temporary folder by
@@ -421,7 +466,29 @@ class Sandbox:
     def run(self, install, params=b"", **kwargs):
         return self.start(install, params, **kwargs).wait()
 
+    def add_server(self, server):
+        """A server \\\\<server> of the prefix's dosdevices/unc, in a new
+        temporary folder: its shares are the folders made there. Gives
+        that folder."""
+        unc = Path(tempfile.mkdtemp(prefix="qe2e-unc-"))
+        self.temp_folders.append(unc)
+        (PREFIX / "dosdevices" / "unc").mkdir(exist_ok=True)
+        link = PREFIX / "dosdevices" / "unc" / server
+        if os.path.lexists(link):  # left by a run that was stopped
+            os.unlink(link)
+        os.symlink(unc, link)
+        self.links.append(link)
+        return unc
+
     def cleanup(self):
+        for path in reversed(self.leftovers):
+            if path.is_dir() and not path.is_symlink():
+                shutil.rmtree(path, ignore_errors=True)
+            elif os.path.lexists(path):
+                path.unlink()
+        for link in self.links:
+            if os.path.islink(link):
+                os.unlink(link)
         for letter in list(self.drives):
             link = PREFIX / "dosdevices" / letter.lower()
             if os.path.islink(link):

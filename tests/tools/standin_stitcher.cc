@@ -57,8 +57,12 @@
 // where the call succeeded), with STANDIN_ORIGINAL one meant ("<name>\t
 // <resolved path>\t<outcome>") per image name of that script (or
 // meant-error, when it cannot be read), end. An outcome is "content <the
-// file's first 4096 bytes>" or "error <code>". tests/e2e/quillon_e2e.py
-// reads the records back; a new variable or field is described here.
+// file's first 4096 bytes>", "device <the system's full name for it>" (the
+// open gave something that is not a file on a disk: NUL, AUX, COM1, ...;
+// nothing is read from it, since AUX never answers) or "error <code>". A
+// script that opens as a device is not read either: "script-device <full
+// name>" then stands for script-error. tests/e2e/quillon_e2e.py reads the
+// records back; a new variable or field is described here.
 #include <windows.h>
 
 #include <cstdio>
@@ -94,34 +98,112 @@ std::string Env(const char* name) {
   return std::string(buffer, bytes > 0 ? bytes : 0);
 }
 
-bool ReadWhole(const std::string& name, std::string* bytes, DWORD* error) {
-  HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    *error = GetLastError();
+// What one open for reading gave: a handle, or the error code.
+struct Opened {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+};
+
+// The open returns at once for a device too (measured under Wine: NUL,
+// AUX, COM1, a FIFO); it is a read from AUX or COM1 that never returns,
+// and no device is read. A run that still hangs is the harness's to end.
+Opened OpenForReading(const std::string& name) {
+  Opened opened;
+  opened.handle = CreateFileA(name.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened.handle == INVALID_HANDLE_VALUE) opened.error = GetLastError();
+  return opened;
+}
+
+// The system's full name for a device that |name| opened ("\\.\NUL"), in
+// upper case, so that two opens of one device compare equal.
+std::string DeviceName(const std::string& name) {
+  char full[MAX_PATH * 4];
+  DWORD n = GetFullPathNameA(name.c_str(), sizeof(full), full, nullptr);
+  std::string text = n > 0 && n < sizeof(full) ? std::string(full, n) : name;
+  CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
+  return text;
+}
+
+// What opening |name| gave, when it is not a file on a disk: "device
+// <name>"; empty for a file (whose handle is then |opened|'s) or an error.
+std::string DeviceOutcome(const std::string& name, const Opened& opened) {
+  if (opened.handle == INVALID_HANDLE_VALUE) return std::string();
+  if (GetFileType(opened.handle) == FILE_TYPE_DISK) return std::string();
+  CloseHandle(opened.handle);
+  return "device " + DeviceName(name);
+}
+
+// Reads the file |name| whole. False with |error| when it cannot be
+// opened, or with |device| when it opens something other than a file
+// (nothing is read from a device: AUX never answers).
+bool ReadWhole(const std::string& name, std::string* bytes, DWORD* error,
+               std::string* device = nullptr) {
+  const Opened opened = OpenForReading(name);
+  const std::string as_device = DeviceOutcome(name, opened);
+  if (!as_device.empty()) {
+    if (device) *device = as_device.substr(7);
+    *error = ERROR_BAD_DEVICE;
+    return false;
+  }
+  if (opened.handle == INVALID_HANDLE_VALUE) {
+    *error = opened.error;
     return false;
   }
   char buffer[65536];
   DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+  while (ReadFile(opened.handle, buffer, sizeof(buffer), &got, nullptr) &&
+         got > 0)
     bytes->append(buffer, got);
-  CloseHandle(h);
+  CloseHandle(opened.handle);
   return true;
 }
 
-// What opening |path| for reading gives: "content <first bytes>" or
-// "error <code>".
+// What opening |path| for reading gives: "content <first bytes>", "device
+// <name>" or "error <code>".
 std::string Outcome(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return "error " + std::to_string(GetLastError());
+  const Opened opened = OpenForReading(path);
+  const std::string device = DeviceOutcome(path, opened);
+  if (!device.empty()) return device;
+  if (opened.handle == INVALID_HANDLE_VALUE)
+    return "error " + std::to_string(opened.error);
   char buffer[4096];
   DWORD got = 0;
-  if (!ReadFile(h, buffer, sizeof(buffer), &got, nullptr)) got = 0;
-  CloseHandle(h);
+  if (!ReadFile(opened.handle, buffer, sizeof(buffer), &got, nullptr)) got = 0;
+  CloseHandle(opened.handle);
   return "content " + std::string(buffer, got);
+}
+
+// Whether |name| is written in full: with a drive ("X:"), or from a root
+// ("\\...").
+bool IsAbsolute(const std::string& name) {
+  return (name.size() >= 2 && name[1] == ':') ||
+         (!name.empty() && name[0] == '\\');
+}
+
+// The folder of the script |name|, to which its image names are joined as
+// text. A name in full gives its folder as text, up to its last backslash
+// that is no second byte: Windows' GetFullPathNameA leaves a "\\?\" name as
+// it stands ("Path Normalization", Microsoft) and its open hands a "\??\"
+// name to the system as it stands, where Wine's GetFullPathNameA folds both
+// (trailing dots, "." and ".."), which would join the names to another
+// folder than Windows'. A relative name is made full by the system.
+std::string FolderOf(const std::string& name) {
+  if (IsAbsolute(name)) {
+    size_t end = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (name[i] == '\\') end = i + 1;
+      if (IsDBCSLeadByte(static_cast<BYTE>(name[i]))) ++i;
+    }
+    return name.substr(0, end);
+  }
+  char full[MAX_PATH * 4];
+  char* file_part = nullptr;
+  DWORD n = GetFullPathNameA(name.c_str(), sizeof(full), full, &file_part);
+  return n > 0 && n < sizeof(full) && file_part
+             ? std::string(full, file_part - full)
+             : std::string();
 }
 
 // Whether Windows reads |name| on a drive of its own ("X:...", "\\...",
@@ -132,11 +214,6 @@ bool HasDrivePart(const std::string& name) {
           ((name[1] == ':' && !IsDBCSLeadByte(static_cast<BYTE>(name[0]))) ||
            (separator(name[0]) && separator(name[1])))) ||
          name.compare(0, 4, "\\??\\") == 0;  // "\??\D:\x", as it stands
-}
-
-bool IsAbsolute(const std::string& name) {
-  return (name.size() >= 2 && name[1] == ':') ||
-         (!name.empty() && name[0] == '\\');
 }
 
 // The image names of one image line: tokens that begin with 'n', cut at
@@ -198,11 +275,8 @@ void RecordMeant(const std::string& original) {
   }
   // The others joined to that script's folder as text, as PTStitcher
   // joins them: "\x.tif" too.
-  char full[MAX_PATH * 4];
-  char* file_part = nullptr;
-  DWORD n = GetFullPathNameA(original.c_str(), sizeof(full), full, &file_part);
-  if (n > 0 && file_part) {
-    const std::string folder(full, file_part - full);
+  const std::string folder = FolderOf(original);
+  if (!folder.empty()) {
     for (size_t i = 0; i < names.size(); ++i) {
       if (HasDrivePart(names[i])) continue;
       paths[i] = folder + names[i];
@@ -315,29 +389,15 @@ int main(int argc, char** argv) {
     std::string script_name = argv[argc - 1];
     std::string wait_ms = Env("STANDIN_WAIT_MS");
     if (!wait_ms.empty()) Sleep(static_cast<DWORD>(atol(wait_ms.c_str())));
-    std::string bytes;
+    std::string bytes, device;
     DWORD error = 0;
-    if (ReadWhole(script_name, &bytes, &error)) {
+    if (ReadWhole(script_name, &bytes, &error, &device)) {
       script_read = true;
       Field("script", bytes);
-      char full[MAX_PATH * 4];
-      char* file_part = nullptr;
-      DWORD n = GetFullPathNameA(script_name.c_str(), sizeof(full), full,
-                                 &file_part);
-      std::string folder =
-          n > 0 && file_part ? std::string(full, file_part - full) : "";
-      // A script named in full: its folder as text, as PTStitcher joins
-      // names to it. (GetFullPathNameA would fold a "\\?\" folder, which
-      // the open leaves as it stands.)
-      if (IsAbsolute(script_name)) {
-        size_t end = 0;  // past the last backslash that is no second byte
-        for (size_t i = 0; i < script_name.size(); ++i) {
-          if (script_name[i] == '\\') end = i + 1;
-          if (IsDBCSLeadByte(static_cast<BYTE>(script_name[i]))) ++i;
-        }
-        folder = script_name.substr(0, end);
-      }
-      if (verbose) printf("stand-in stitcher: script %s\n", full);
+      const std::string folder = FolderOf(script_name);
+      if (verbose)
+        printf("stand-in stitcher: script %s in %s\n", script_name.c_str(),
+               folder.c_str());
       const std::vector<std::string> names = ScriptImageNames(bytes);
       for (const std::string& name : names) {
         std::string path = IsAbsolute(name) ? name : folder + name;
@@ -362,6 +422,11 @@ int main(int argc, char** argv) {
       if (!Env("STANDIN_PROBE").empty()) Field("probe", Probe(script_name, bytes));
       const std::string original = Env("STANDIN_ORIGINAL");
       if (!original.empty()) RecordMeant(original);
+    } else if (!device.empty()) {
+      Field("script-device", device);
+      if (verbose)
+        printf("stand-in stitcher: %s is the device %s\n",
+               script_name.c_str(), device.c_str());
     } else {
       Field("script-error", std::to_string(error));
       if (verbose)
