@@ -397,26 +397,30 @@ void NameReader::MarkDeviceLeaf(Reading& out) {
   if (!dots || IsDeviceLeaf(folded)) out.device_leaf.swap(written_leaf_);
 }
 
+// "Skip normalization": the pieces go to the file system as they stand, cut
+// at backslashes only. One that folding would have changed ("", ".", "..")
+// or that holds a '/' names no file.
+void NameReader::ReadAsItStands(Reading& out) const {
+  ReadRootBelowPrefix(out);
+  for (size_t at = out.root; out.reached == Reached::kFile;) {
+    const size_t end = NextSeparator(out.text, at + 1, false);
+    const std::string_view piece =
+        std::string_view(out.text).substr(at + 1, end - at - 1);
+    if (piece.empty() || piece == "." || piece == ".." ||
+        piece.find('/') != std::string_view::npos)
+      out.reached = Reached::kNothing;
+    if (!piece.empty()) out.pieces.push_back({at + 1, end, 0});
+    if (end == out.text.size()) break;
+    at = end;
+  }
+  if (out.reached == Reached::kFile) CheckCharacters(lead_, out);
+}
+
 void NameReader::ReadFull(NameKind kind, Reading& out) {
   switch (kind) {
     case NameKind::kVerbatim:
     case NameKind::kNtName:
-      // "Skip normalization": the pieces go to the file system as they
-      // stand, cut at backslashes only. One that folding would have
-      // changed ("", ".", "..") or that holds a '/' names no file.
-      ReadRootBelowPrefix(out);
-      for (size_t at = out.root; out.reached == Reached::kFile;) {
-        const size_t end = NextSeparator(out.text, at + 1, false);
-        const std::string_view piece =
-            std::string_view(out.text).substr(at + 1, end - at - 1);
-        if (piece.empty() || piece == "." || piece == ".." ||
-            piece.find('/') != std::string_view::npos)
-          out.reached = Reached::kNothing;
-        if (!piece.empty()) out.pieces.push_back({at + 1, end, 0});
-        if (end == out.text.size()) break;
-        at = end;
-      }
-      if (out.reached == Reached::kFile) CheckCharacters(lead_, out);
+      ReadAsItStands(out);
       return;
     case NameKind::kDevice:
       // "Evaluate relative components": a device path's root is its
@@ -586,7 +590,15 @@ void NameReader::FoldPieces(Reading& out, size_t write, size_t read) {
     pieces.push_back({write + 1, write + 1 + length, holds});
     write += 1 + length;
   }
+  EndPieces(out, write, folder);
+}
+
+// The last piece loses every final period and blank; a name that ends with
+// a separator, or keeps no piece, reaches no file.
+void NameReader::EndPieces(Reading& out, size_t write, bool folder) {
+  std::vector<Piece>& pieces = out.pieces;
   if (!folder && !pieces.empty()) {
+    const char* const t = out.text.data();
     const size_t first = pieces.back().start;
     while (write > first && (t[write - 1] == '.' || t[write - 1] == ' '))
       --write;
@@ -595,7 +607,7 @@ void NameReader::FoldPieces(Reading& out, size_t write, size_t read) {
   } else if (out.reached == Reached::kFile) {
     out.reached = Reached::kNothing;  // a folder, or the root
   }
-  if (write != n) out.text.resize(write);
+  if (write != out.text.size()) out.text.resize(write);
 }
 
 // "Naming Conventions", on the pieces FoldPieces kept after the root: none

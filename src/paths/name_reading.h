@@ -143,6 +143,8 @@ class NameReader {
   void ReadFull(NameKind kind, Reading& out);
   void ReadShare(Reading& out);
   void FoldPieces(Reading& out, size_t write, size_t read);
+  void EndPieces(Reading& out, size_t write, bool folder);
+  void ReadAsItStands(Reading& out) const;
   void CheckPieces(Reading& out) const;
   void ReadRootBelowPrefix(Reading& out) const;
   void MarkDeviceLeaf(Reading& out);

@@ -6,6 +6,7 @@
 
 #include "os/errors.h"
 #include "os/file_closer.h"
+#include "paths/name_kind.h"
 #include "script/image_line.h"
 #include "script/image_name.h"
 #include "script/script_bytes.h"
@@ -316,9 +317,14 @@ bool FixScript(const ScriptContext& context, const std::string& ScriptName,
 void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,
                    ScriptPassState& state, PassControl* control) {
   log.WriteLog("Processing: \"" + state.ScriptName + "\"");
-  std::string full;
-  if (!os.FullPath(state.ScriptName, &full)) throw LastError(os);
-  state.ScriptName = full;
+  // A name the open takes as it stands ("\\?\", "\??\") is full already;
+  // Wine's GetFullPathNameA would fold it into another folder's name.
+  const NameKind kind = KindOf(state.ScriptName, lead);
+  if (kind != NameKind::kVerbatim && kind != NameKind::kNtName) {
+    std::string full;
+    if (!os.FullPath(state.ScriptName, &full)) throw LastError(os);
+    state.ScriptName = full;
+  }
 
   ScriptContext context{os, log, lead};
   std::string content;

@@ -218,6 +218,30 @@ TEST(ScriptPassDevices, CopyOfAScriptNamedAsADeviceIsAFile) {
   }
 }
 
+// A script named as the open takes it, as it stands ("\\?\", "\??\"), is
+// opened by that name: GetFullPathName reads "\??\D:\x" from the current
+// drive's root ("File path formats on Windows systems"), and Wine folds
+// "\\?\" names, so asking it would name another file.
+TEST(ScriptPassDevices, ScriptNamedAsTheOpenTakesItIsOpenedAsItStands) {
+  for (const std::string script :
+       {"\\\\?\\D:\\work.\\pano.txt", "\\??\\D:\\work\\pano.txt"}) {
+    FakeScene s;
+    s.os.AddFolder("D:\\shots");
+    s.os.AddFile(script, "o nD:\\shots\\a.tif\r\n");
+    ScriptPassState state;
+    state.ScriptName = script;
+    try {
+      RunScriptPass(s.os, s.log, s.os.lead_bytes, state);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << script << ": " << e.message();
+      continue;
+    }
+    EXPECT_EQ(state.ScriptName, script);
+    EXPECT_EQ(s.os.Contents(state.FixedScriptName), "o na.tif\r\n") << script;
+    s.os.CloseHandle(state.FixedScriptHold);
+  }
+}
+
 // Another run took the usual name between this run's write and its hold:
 // the copy there is the other run's (replaced, held for writing, or gone),
 // so this run writes the next name and leaves the other's alone.
