@@ -259,10 +259,19 @@ bool FakeOs::ModuleFileName(std::string* path) {
 bool FakeOs::FullPath(const std::string& path, std::string* full) {
   if (Fails(Call::kFullPath)) return false;
   if (path.empty()) return Fail(win::ERROR_INVALID_PARAMETER);
-  std::string p;
+  std::string p, prefix;
   if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
-    *full = path;  // UNC names are taken as they stand
-    return true;
+    // "Paths that start with \\?\ are still normalized if you explicitly
+    // pass them to the GetFullPathName function" ("File path formats on
+    // Windows systems"): below the prefix, a drive's name is folded.
+    if (path.size() >= 7 && (path[2] == '?' || path[2] == '.') &&
+        path[3] == '\\' && path[5] == ':' && path[6] == '\\') {
+      prefix = path.substr(0, 4);
+      p = path.substr(4);
+    } else {
+      *full = path;  // UNC names are taken as they stand
+      return true;
+    }
   } else if (path.size() >= 2 && path[1] == ':') {
     if (path.size() >= 3 && path[2] == '\\')
       p = path;
@@ -275,10 +284,12 @@ bool FakeOs::FullPath(const std::string& path, std::string* full) {
   } else {
     p = current_folder + "\\" + path;
   }
-  // Fold "." and ".." components and doubled backslashes, as Windows does.
+  // Fold "." and ".." components and doubled backslashes, as Windows does;
+  // a folder's piece loses one final period, the last piece every final
+  // period and blank ("Trim characters").
   std::vector<std::string> parts;
   size_t start = 3;
-  std::string out = p.substr(0, 3);
+  std::string out = prefix + p.substr(0, 3);
   while (start <= p.size()) {
     size_t end = p.find('\\', start);
     if (end == std::string::npos) end = p.size();
@@ -286,7 +297,11 @@ bool FakeOs::FullPath(const std::string& path, std::string* full) {
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+      if (end != p.size() && part.back() == '.') part.pop_back();
+      while (end == p.size() && !part.empty() &&
+             (part.back() == '.' || part.back() == ' '))
+        part.pop_back();
+      if (!part.empty()) parts.push_back(part);
     }
     start = end + 1;
   }

@@ -317,8 +317,9 @@ bool FixScript(const ScriptContext& context, const std::string& ScriptName,
 void RunScriptPass(Os& os, RunLog& log, const LeadBytes& lead,
                    ScriptPassState& state, PassControl* control) {
   log.WriteLog("Processing: \"" + state.ScriptName + "\"");
-  // A name the open takes as it stands ("\\?\", "\??\") is full already;
-  // Wine's GetFullPathNameA would fold it into another folder's name.
+  // A name the open takes as it stands ("\\?\", "\??\") is full already:
+  // GetFullPathNameA would fold "\\?\D:\shots.\" into "\\?\D:\shots\", and
+  // read "\??\D:\x" from the current drive's root.
   const NameKind kind = KindOf(state.ScriptName, lead);
   if (kind != NameKind::kVerbatim && kind != NameKind::kNtName) {
     std::string full;

@@ -457,9 +457,9 @@ TEST(FixImageName, DeviceNamesAreDriveD) {
       {"n\\??\\E:\\x.tif", "n\\??\\E:\\x.tif", "Cannot fix \"\\??\\E:\\x.tif\"",
        plain},
       // Not so written, it is a name from the root of the script's folder.
-      {"n\\??/D:/x.tif", "nC:\\work\\??\\D:\\x.tif",
+      {"n\\?" "?/D:/x.tif", "nC:\\work\\??\\D:\\x.tif",
        "Cannot fix \"C:\\work\\??\\D:\\x.tif\"", plain},
-      {"n\\??/D:/../y.tif", "nC:\\work\\??\\y.tif",
+      {"n\\?" "?/D:/../y.tif", "nC:\\work\\??\\y.tif",
        "Cannot fix \"C:\\work\\??\\y.tif\"", plain},
   });
   // A copy's folder in "\??\" is written in "\\?\", which full-path

@@ -115,8 +115,7 @@ TEST(FakeOs, EndsAHandlerThatOutlastsItsTimeOut) {
       os.DeliverControlEvent(c.event);
       const bool timed_out = late && c.timeout_ms != 0;
       EXPECT_EQ(os.Exists(kFile), timed_out);
-      if (timed_out) EXPECT_EQ(os.end_reason, "the time-out");
-      if (!timed_out) EXPECT_NE(os.end_reason, "the time-out");
+      EXPECT_EQ(os.end_reason == "the time-out", timed_out) << os.end_reason;
     }
   }
 }
@@ -156,7 +155,9 @@ TEST(FakeOs, DeleteFileWaitsForHandlesThatShareDeleting) {
     Handle other = os.HoldOpen(kFile, win::GENERIC_READ, share);
     const bool shared = share & win::FILE_SHARE_DELETE;
     EXPECT_EQ(os.DeleteFile(kFile), shared);
-    if (!shared) EXPECT_EQ(os.LastError(), win::ERROR_SHARING_VIOLATION);
+    if (!shared) {
+      EXPECT_EQ(os.LastError(), win::ERROR_SHARING_VIOLATION);
+    }
     EXPECT_TRUE(os.Exists(kFile));
     const Handle again =
         os.CreateFile(kFile, win::GENERIC_READ,

@@ -219,9 +219,10 @@ TEST(ScriptPassDevices, CopyOfAScriptNamedAsADeviceIsAFile) {
 }
 
 // A script named as the open takes it, as it stands ("\\?\", "\??\"), is
-// opened by that name: GetFullPathName reads "\??\D:\x" from the current
-// drive's root ("File path formats on Windows systems"), and Wine folds
-// "\\?\" names, so asking it would name another file.
+// opened by that name. GetFullPathName would name another file: "Paths
+// that start with \\?\ are still normalized if you explicitly pass them to
+// the GetFullPathName function", and "\??\D:\x" is read from the current
+// drive's root ("File path formats on Windows systems").
 TEST(ScriptPassDevices, ScriptNamedAsTheOpenTakesItIsOpenedAsItStands) {
   for (const std::string script :
        {"\\\\?\\D:\\work.\\pano.txt", "\\??\\D:\\work\\pano.txt"}) {
