@@ -372,7 +372,9 @@ def run_group(work, group):
     start = time.time()
     code, out = run(argv, work, timeout=3600)
     seconds = time.time() - start
-    if "No tests were found" in out:
+    # ctest's own words, not those of a test that runs ctest itself.
+    if "No tests were found" in out and not re.search(
+            r"^ *\d+/\d+ Test +#\d+: ", out, re.M):
         return None, ["no test matches %s" % regex], out, seconds
     return code == 0, failures(out) if code else [], out, seconds
 
