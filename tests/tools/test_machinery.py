@@ -42,14 +42,10 @@ endif()
 # What the machinery runs, as the tree has it; the rest is the project's.
 COPIED = [".ci/run", "tools/test.sh", "tools/count-tests.sh",
           "tests/wine/route32.sh"]
-STUBS = {
-    "tools/install-deps.sh": "",
-    # A private root of 32-bit Wine, as route32.sh looks for one; its C
-    # library runs.
-    "wine32/usr/lib/wine/wine64": "",
-    "wine32/lib/i386-linux-gnu/libc.so.6": "",
-    "wine32/.stamp": None,
-}
+# Programs that do nothing: the install, and a private root of 32-bit Wine
+# as route32.sh looks for one (with its stamp), whose C library runs.
+STUBS = ["tools/install-deps.sh", "wine32/usr/lib/wine/wine64",
+         "wine32/lib/i386-linux-gnu/libc.so.6"]
 
 
 def presets_of_test_sh():
@@ -65,9 +61,8 @@ class Project:
         self.root = Path(folder)
         (self.root / "CMakeLists.txt").write_text(PROJECT)
         names = presets_of_test_sh()
-        self.presets = names
         cache = {name: {} for name in names}
-        cache[names[-1]]["ROUTE32"] = "ON"
+        cache["windows32"]["ROUTE32"] = "ON"
         if fails:
             cache[fails]["FAILS"] = "ON"
         (self.root / "CMakePresets.json").write_text(json.dumps({
@@ -84,25 +79,21 @@ class Project:
         for name in COPIED:
             (self.root / name).parent.mkdir(parents=True, exist_ok=True)
             shutil.copy2(ROOT / name, self.root / name)
-        for name, text in STUBS.items():
+        for name in STUBS:
             path = self.root / name
             path.parent.mkdir(parents=True, exist_ok=True)
-            if text is None:
-                path.touch()
-            else:
-                path.write_text("#!/bin/sh\nexit 0\n")
-                path.chmod(0o755)
+            path.write_text("#!/bin/sh\nexit 0\n")
+            path.chmod(0o755)
+        (self.root / "wine32" / ".stamp").touch()
         self.enabled = self.root / "binfmt-enabled"
-        self.enabled.write_text("enabled\ninterpreter /usr/bin/true\n")
+        self.enabled.write_text("enabled\n")
 
-    def run(self, argv, i386, ci=None):
-        """Runs |argv| in the project as CI does (no standard input), on a
-        machine that runs i386 code or not, with CI unset or |ci|; gives
-        (exit code, output)."""
+    def run(self, argv, i386):
+        """Runs |argv| in the project as CI does (no standard input), with
+        CI unset (as a CI service may leave it), on a machine that runs
+        i386 code or not; gives (exit code, output)."""
         env = dict(os.environ)
         env.pop("CI", None)
-        if ci is not None:
-            env["CI"] = ci
         env["QUILLON_BINFMT"] = str(self.enabled if i386
                                     else self.root / "no-binfmt")
         for tool in (CMAKE, CTEST):
@@ -120,42 +111,45 @@ CI_RUN = [".ci/run"]
 
 class TestShTest(unittest.TestCase):
 
-    def setUp(self):
-        folder = tempfile.TemporaryDirectory()
-        self.addCleanup(folder.cleanup)
-        self.folder = Path(folder.name)
+    @classmethod
+    def setUpClass(cls):
+        # The project that passes, shared: each run configures it again.
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.project = Project(cls.folder.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
 
     def test_the_project_passes_with_its_closing_line(self):
-        project = Project(self.folder)
-        code, out = project.run(TEST_SH, i386=False)
-        self.assertEqual(code, 0, out)
-        self.assertTrue(out.endswith(
-            "\nAll presets: 6 tests, 5 passed, 0 failed, 1 skipped"
-            " (windows32: 1)\n"), out)
-        code, out = project.run(CI_RUN, i386=True)
+        code, out = self.project.run(CI_RUN, i386=True)
         self.assertEqual(code, 0, out)
         self.assertTrue(out.endswith(
             "\nAll presets: 6 tests, 6 passed, 0 failed, 0 skipped\n"), out)
 
     def test_a_failing_test_fails_the_run_at_its_presets_summary(self):
-        presets = presets_of_test_sh()
-        failing, next_one = presets[2], presets[3]
-        project = Project(self.folder, fails=failing)
-        for argv in (TEST_SH, CI_RUN):
-            with self.subTest(" ".join(argv)):
-                code, out = project.run(argv, i386=True)
-                self.assertNotEqual(code, 0, out)
-                self.assertIn("=== %s\n" % failing, out)
-                self.assertNotIn("=== %s\n" % next_one, out)
-                self.assertNotIn("All presets", out)
-                self.assertRegex(out, r"The following tests FAILED:\n"
-                                 r"\s+\d+ - fails \(Failed\)\n")
+        failing, next_one = presets_of_test_sh()[:2]
+        with tempfile.TemporaryDirectory() as folder:
+            project = Project(folder, fails=failing)
+            for argv in (TEST_SH, CI_RUN):
+                with self.subTest(" ".join(argv)):
+                    code, out = project.run(argv, i386=True)
+                    self.assertNotEqual(code, 0, out)
+                    self.assertIn("=== %s\n" % failing, out)
+                    self.assertNotIn("=== %s\n" % next_one, out)
+                    self.assertNotIn("All presets", out)
+                    self.assertRegex(out, r"The following tests FAILED:\n"
+                                     r"\s+\d+ - fails \(Failed\)\n")
 
     def test_ci_run_fails_where_a_stage_cannot_run(self):
-        """On a CI service that sets no CI, on a machine without i386:
+        """On a machine without i386, and a CI service that sets no CI:
         tools/test.sh reports the 32-bit test as skipped, .ci/run fails."""
-        project = Project(self.folder)
-        code, out = project.run(CI_RUN, i386=False)
+        code, out = self.project.run(TEST_SH, i386=False)
+        self.assertEqual(code, 0, out)
+        self.assertTrue(out.endswith(
+            "\nAll presets: 6 tests, 5 passed, 0 failed, 1 skipped"
+            " (windows32: 1)\n"), out)
+        code, out = self.project.run(CI_RUN, i386=False)
         self.assertNotEqual(code, 0, out)
         self.assertIn("FAILED (CI=true, where every stage must run)", out)
         self.assertRegex(out, r"The following tests FAILED:\n"
