@@ -138,8 +138,9 @@ class TestShTest(unittest.TestCase):
                     self.assertIn("=== %s\n" % failing, out)
                     self.assertNotIn("=== %s\n" % next_one, out)
                     self.assertNotIn("All presets", out)
-                    self.assertRegex(out, r"The following tests FAILED:\n"
-                                     r"\s+\d+ - fails \(Failed\)\n")
+                    # ctest's list of failed tests (its standard error
+                    # may come in between).
+                    self.assertRegex(out, r"(?m)^\t +\d+ - fails \(Failed\)$")
 
     def test_ci_run_fails_where_a_stage_cannot_run(self):
         """On a machine without i386, and a CI service that sets no CI:
@@ -152,8 +153,7 @@ class TestShTest(unittest.TestCase):
         code, out = self.project.run(CI_RUN, i386=False)
         self.assertNotEqual(code, 0, out)
         self.assertIn("FAILED (CI=true, where every stage must run)", out)
-        self.assertRegex(out, r"The following tests FAILED:\n"
-                         r"\s+\d+ - route32 \(Failed\)\n")
+        self.assertRegex(out, r"(?m)^\t +\d+ - route32 \(Failed\)$")
         self.assertNotIn("All presets", out)
 
 
