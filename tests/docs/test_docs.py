@@ -35,6 +35,10 @@ class ConvertTest(unittest.TestCase):
              ("word " * 14).strip() + "\n" + ("word " * 6).strip() + "\n"),
             ("- one\n  two\n\n- three\n1. four\n",
              "  - one two\n  - three\n  1. four\n"),
+            # An item's wrapped lines under its text, whatever its marker.
+            ("- " + "word " * 16 + "\n10. " + "word " * 16 + "\n",
+             "  - " + ("word " * 13).strip() + "\n    word word word\n"
+             "  10. " + ("word " * 13).strip() + "\n      word word word\n"),
             ("```\n  keep   `this`\n\nas is\n```\n",
              "    keep   `this`\n\n  as is\n"),
             ("| A | B |\n|---|---|\n| `Cannot fix \"...\"` | left as it was |\n"

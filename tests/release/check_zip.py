@@ -5,7 +5,8 @@ zip's is in it, nothing else is, and each has its bytes: the files made
 from the tree byte for byte as the tree has them (LICENSE.txt is LICENSE
 with CR LF line ends; README.txt is docs/using.md as tools/readme_txt.py
 makes it, with the version and the bits of the zip's name, and CR LF), and
-Quillon.exe the exe it was made from.
+Quillon.exe the exe it was made from; and each entry is a file with the
+mode that RELEASING.md gives.
 
   tests/release/check_zip.py Quillon-<version>-<win64|win32>.zip EXE
 
@@ -15,6 +16,7 @@ says what a zip holds in words it can find.
 
 import importlib.util
 import re
+import stat
 import sys
 import zipfile
 from pathlib import Path
@@ -33,6 +35,10 @@ STATEMENTS = [
     ("RELEASING.md", r"\.zip`, each with ((?:`[^`]+`(?:, | and ))*`[^`]+`)"),
     ("docs/using.md", r"Each zip holds (.*?`)\. "),
 ]
+
+# Where RELEASING.md gives the entries' mode, as ls shows it.
+MODE_STATEMENT = ("RELEASING.md", r"The zips' entries come in a fixed order, "
+                  r"[^.]*? mode `([-rwx]{9})`")
 
 # The paragraph package.sh fills in, which says which Windows the exe is
 # for; it stands where this does.
@@ -57,6 +63,16 @@ def said_to_hold():
     return names
 
 
+def said_mode():
+    document, pattern = MODE_STATEMENT
+    text = " ".join((ROOT / document).read_text(encoding="utf-8").split())
+    found = re.findall(pattern, text)
+    if len(found) != 1:
+        raise ZipFault("%s no longer gives the entries' mode in the words "
+                       "/%s/" % (document, pattern))
+    return found[0]
+
+
 def crlf(text):
     return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8")
 
@@ -79,6 +95,11 @@ def check(zip_path, exe):
     with zipfile.ZipFile(zip_path) as z:
         held = z.namelist()
         contents = {name: z.read(name) for name in held}
+        # The high half of the external attributes is a Unix mode only in
+        # an entry made on Unix.
+        modes = {i.filename: stat.filemode(i.external_attr >> 16)
+                 if i.create_system == 3 else "no Unix mode"
+                 for i in z.infolist()}
     if len(set(held)) != len(held):
         raise ZipFault("a name twice in the zip: %s" % held)
     missing, extra = sorted(said - set(held)), sorted(set(held) - said)
@@ -88,6 +109,12 @@ def check(zip_path, exe):
             "; ".join(filter(None, [
                 missing and "lacks " + ", ".join(missing),
                 extra and "holds " + ", ".join(extra) + " as well"]))))
+
+    mode = said_mode()
+    for name in held:
+        if modes[name] != "-" + mode:
+            raise ZipFault("%s has mode %s, not -%s as RELEASING.md gives" % (
+                name, modes[name], mode))
 
     bits = {"win64": "64-bit", "win32": "32-bit"}[suffix]
     guide = (ROOT / "docs" / "using.md").read_text(encoding="utf-8")

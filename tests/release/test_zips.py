@@ -2,7 +2,8 @@
 which tools/package.sh runs, makes them from the build's exe and the tree,
 and tests/release/check_zip.py, which package.sh runs on every zip it
 writes, finds them so. And the check names what differs in a zip that
-lacks a file, holds another, or has a byte changed.
+lacks a file, holds another, has a byte changed, holds the README.txt of
+another version or of the other zip, or an entry with another mode.
 
     QUILLON_EXE=<Quillon.exe> python3 -m unittest -v test_zips
 """
@@ -32,7 +33,9 @@ class ZipsTest(unittest.TestCase):
         self.folder = Path(folder.name)
 
     def make(self, suffix, version="1.2.3"):
-        zip_path = self.folder / ("Quillon-%s-%s.zip" % (version, suffix))
+        zip_path = self.folder / version / ("Quillon-%s-%s.zip" % (version,
+                                                                   suffix))
+        zip_path.parent.mkdir(exist_ok=True)
         subprocess.run([sys.executable, str(ROOT / "tools" / "release_zip.py"),
                         str(zip_path), str(EXE), suffix, version, STAMP],
                        check=True)
@@ -50,6 +53,14 @@ class ZipsTest(unittest.TestCase):
         with zipfile.ZipFile(made) as z:
             files = {name: z.read(name) for name in z.namelist()}
         readme = files["README.txt"]
+
+        def readme_of(suffix, version):
+            with zipfile.ZipFile(self.make(suffix, version)) as z:
+                return z.read("README.txt")
+        # Each differs from this zip's own in its title, and in nothing
+        # else that the check reads: the other zip's says "64-bit" too.
+        other_version = readme_of("win64", "1.2.4")
+        other_zip = readme_of("win32", "1.2.3")
         at = readme.index(b"Messages")
         cases = [
             ("no licence", dict(files, **{"LICENSE.txt": None}),
@@ -65,6 +76,15 @@ class ZipsTest(unittest.TestCase):
             ("a letter of the guide", dict(files, **{
                 "README.txt": readme[:at] + b"m" + readme[at + 1:]}),
              "README.txt is not docs/using.md"),
+            ("another version's guide", dict(files, **{
+                "README.txt": other_version}),
+             "README.txt is not docs/using.md.*line 1\\)"),
+            ("the other zip's guide", dict(files, **{
+                "README.txt": other_zip}),
+             "README.txt is not docs/using.md.*line 1\\)"),
+            ("an exe's mode", dict(files, **{
+                "Quillon.exe": (files["Quillon.exe"], 0o100755)}),
+             "Quillon.exe has mode -rwxr-xr-x, not -rw-r--r--"),
         ]
         for what, contents, fault in cases:
             with self.subTest(what):
@@ -72,8 +92,15 @@ class ZipsTest(unittest.TestCase):
                 zip_path.parent.mkdir(exist_ok=True)
                 with zipfile.ZipFile(zip_path, "w") as z:
                     for name, data in contents.items():
-                        if data is not None:
-                            z.writestr(name, data)
+                        if data is None:
+                            continue
+                        # A file, rw-r--r--, unless the case says.
+                        data, mode = data if isinstance(data, tuple) else (
+                            data, 0o100644)
+                        info = zipfile.ZipInfo(name)
+                        info.create_system = 3
+                        info.external_attr = mode << 16
+                        z.writestr(info, data)
                 with self.assertRaisesRegex(check_zip.ZipFault, fault):
                     check_zip.check(zip_path, EXE)
 

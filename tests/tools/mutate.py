@@ -50,6 +50,7 @@ E2E_FRONT_END = ("windows", r"^e2e\.test_front_end$")
 E2E_NAMES = ("windows", r"^e2e\.test_names$")
 NATIVE_DOCS = ("native", r"^docs$")
 RELEASE_ZIPS = ("windows", r"^release\.zips$")
+NATIVE_MACHINERY = ("native", r"^machinery$")
 
 
 class Fault:
@@ -261,6 +262,44 @@ FAULTS = [
           "tools/readme_txt.py",
           'column = " " * (2 + width + 2)', 'column = " " * (width + 2)',
           [NATIVE_DOCS], origin="audit"),
+    # The six that the third audit found surviving in the machinery that
+    # says whether the project works.
+    Fault("tools/test.sh without pipefail (ctest's failure lost in tee)",
+          "tools/test.sh",
+          "set -euo pipefail", "set -eu",
+          [NATIVE_MACHINERY], origin="audit"),
+    Fault(".ci/run without its CI=true (a stage that cannot run skipped)",
+          ".ci/run",
+          "export CI=true\n", "",
+          [NATIVE_MACHINERY], origin="audit"),
+    Fault("the windows test preset without noTestsAction",
+          "CMakePresets.json",
+          '"name": "windows", "configurePreset": "windows",\n'
+          '      "output": { "outputOnFailure": true },\n'
+          '      "execution": { "jobs": 1, "timeout": 1200, '
+          '"noTestsAction": "error" }',
+          '"name": "windows", "configurePreset": "windows",\n'
+          '      "output": { "outputOnFailure": true },\n'
+          '      "execution": { "jobs": 1, "timeout": 1200 }',
+          [NATIVE_MACHINERY], origin="audit"),
+    Fault("the zip check no longer compares README.txt's title",
+          "tests/release/check_zip.py",
+          "            if not (got.startswith(before) and "
+          "got.endswith(after)):",
+          '            if not (got.split(b"\\r\\n", 2)[2].startswith(\n'
+          '                    before.split(b"\\r\\n", 2)[2]) and\n'
+          "                    got.endswith(after)):",
+          [RELEASE_ZIPS], origin="audit"),
+    Fault("zip entries written rwxr-xr-x",
+          "tools/release_zip.py",
+          "info.external_attr = 0o100644 << 16",
+          "info.external_attr = 0o100755 << 16",
+          [RELEASE_ZIPS], origin="audit"),
+    Fault("a list item's wrapped lines one column left of its text",
+          "tools/readme_txt.py",
+          'items += wrap(" ".join(text), " " * (2 + len(marker)),',
+          'items += wrap(" ".join(text), " " * (1 + len(marker)),',
+          [NATIVE_DOCS], origin="audit"),
 ]
 
 
@@ -333,7 +372,9 @@ def run_group(work, group):
     start = time.time()
     code, out = run(argv, work, timeout=3600)
     seconds = time.time() - start
-    if "No tests were found" in out:
+    # ctest's own words, not those of a test that runs ctest itself.
+    if "No tests were found" in out and not re.search(
+            r"^ *\d+/\d+ Test +#\d+: ", out, re.M):
         return None, ["no test matches %s" % regex], out, seconds
     return code == 0, failures(out) if code else [], out, seconds
 
