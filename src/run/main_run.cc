@@ -11,6 +11,7 @@
 #include "run/exec.h"
 #include "run/run_state.h"
 #include "run/run_stop.h"
+#include "run/stitcher_check.h"
 #include "script/script_pass.h"
 
 namespace quillon {
@@ -61,6 +62,14 @@ uint32_t LaunchStitcher(Os& os, Console& console, RunLog& log,
                      error, outside_job);
 }
 
+// Stops the run, before anything is written, when ptstitcher.exe in
+// Quillon's folder is Quillon itself.
+void CheckStitcher(Os& os, const LeadBytes& lead) {
+  std::string own;
+  if (!os.ModuleFileName(&own)) throw LastError(os);
+  CheckStitcherIsNotQuillon(os, own, FolderPart(own, lead) + "ptstitcher.exe");
+}
+
 // The control handler may still look at it while the process ends, so it
 // lives as long as the process; it needs no construction at run time and
 // no destruction.
@@ -103,6 +112,7 @@ int Run(Os& os) {
     state.ScriptParamIndex = scan.ScriptParamIndex;
     state.SkipNext = scan.SkipNext;
     stop.CheckPoint();
+    CheckStitcher(os, lead);
     if (!state.ScriptName.empty()) {
       // A record per image name: held back and appended together, all of
       // them in the file before the stitcher starts.

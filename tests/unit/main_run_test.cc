@@ -91,6 +91,122 @@ TEST_F(MainRun, NoParameters) {
   EXPECT_EQ(os.started[0].command_line, exec.substr(6));
 }
 
+// A front end that insists on a program named ptstitcher.exe leads users
+// to rename Quillon so, or to put a copy or a link of it under that name
+// beside it: Quillon would start itself on its own copy without end. Such a
+// run stops before anything is written, saying what to do, with 1.
+TEST_F(MainRun, StitcherThatIsQuillonItselfIsNeverStarted) {
+  const std::string quillon = "C:\\Stitch Tools\\Quillon.exe";
+  const std::string stitcher = "C:\\Stitch Tools\\ptstitcher.exe";
+  std::string exe = "MZ";
+  for (int i = 0; i < 40000; ++i) exe += static_cast<char>(i * 7 % 251);
+  const std::string line =
+      "Quillon would start itself: \"C:\\Stitch Tools\\ptstitcher.exe\" is "
+      "Quillon, not the stitcher; put the real ptstitcher.exe there, with "
+      "Quillon beside it as Quillon.exe";
+  struct Case {
+    const char* what;
+    std::function<void(FakeOs&)> stage;
+  };
+  const Case cases[] = {
+      {"a copy beside it",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddFile(stitcher, exe);
+       }},
+      {"a copy read in pieces (a share)",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddFile(stitcher, exe);
+         o.read_piece = 1000;
+       }},
+      {"renamed to ptstitcher.exe",
+       [&](FakeOs& o) {
+         o.module_file_name = stitcher;
+         o.AddFile(stitcher, exe);
+       }},
+      {"a hard link",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddHardLink(stitcher, quillon);
+       }},
+      // Told by the file's identity alone.
+      {"a hard link, whose bytes cannot be read",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddHardLink(stitcher, quillon);
+         o.FailCall(FakeOs::Call::kReadFile, 5, 1, -1);
+       }},
+      {"a symbolic link",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddSymbolicLink(stitcher, quillon);
+       }},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    c.stage(os);
+    EXPECT_EQ(quillon::Run(os), 1) << c.what;
+    EXPECT_EQ(os.console, Crlf({kBanner, line})) << c.what;
+    // Named after the program, as ever: ptstitcher.log for the renamed.
+    const std::string log =
+        os.module_file_name.substr(0, os.module_file_name.size() - 4) + ".log";
+    EXPECT_EQ(os.Contents(log), Crlf({line})) << c.what;
+    EXPECT_TRUE(os.started.empty()) << c.what;
+    EXPECT_EQ(Entry("open D:\\"), os.journal.size()) << c.what;
+    EXPECT_TRUE(os.Contents(os.module_file_name) == exe) << c.what;
+    ExpectCleanMachine();
+  }
+}
+
+// Only Quillon itself is refused: the real stitcher, a file of Quillon's
+// size with other bytes, and a stitcher that cannot be examined start as
+// ever (a missing one then says so when it is started).
+TEST_F(MainRun, StitcherThatIsAnotherProgramStarts) {
+  const std::string quillon = "C:\\Stitch Tools\\Quillon.exe";
+  const std::string stitcher = "C:\\Stitch Tools\\ptstitcher.exe";
+  const std::string exe = "MZ Quillon " + std::string(5000, 'q');
+  struct Case {
+    const char* what;
+    std::function<void(FakeOs&)> stage;
+  };
+  const Case cases[] = {
+      {"the real stitcher",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddFile(stitcher, "MZ the stitcher");
+       }},
+      {"Quillon's size, other bytes",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         std::string other = exe;
+         other.back() = 'x';
+         o.AddFile(stitcher, other);
+       }},
+      {"a copy that cannot be read",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddFile(stitcher, exe);
+         o.FailCall(FakeOs::Call::kReadFile, 5);
+       }},
+      {"a stitcher whose identity cannot be read",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddHardLink(stitcher, quillon);
+         o.FailCall(FakeOs::Call::kFileInfo, 1, 2);
+       }},
+      {"no ptstitcher.exe", [&](FakeOs& o) { o.AddFile(quillon, exe); }},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    c.stage(os);
+    EXPECT_EQ(quillon::Run(os), 0) << c.what;
+    EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords())) << c.what;
+    EXPECT_EQ(os.started.size(), 1u) << c.what;
+    ExpectCleanMachine();
+  }
+}
+
 TEST_F(MainRun, OptionsOnlyPassAsReceived) {
   os.command_line = "Q -x \"-y z\" -o \"C:\\my dir\\\"";
   EXPECT_EQ(quillon::Run(os), 0);
