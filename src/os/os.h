@@ -68,6 +68,7 @@ constexpr uint32_t ERROR_BROKEN_PIPE = 109;
 constexpr uint32_t ERROR_NO_DATA = 232;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_NOT_READY = 21;
+constexpr uint32_t ERROR_DELETE_PENDING = 303;
 constexpr uint32_t SEM_FAILCRITICALERRORS = 1;
 }  // namespace win
 

@@ -263,11 +263,107 @@ TEST_F(MainRun, ScriptFailureStartsNoStitcher) {
   EXPECT_TRUE(os.started.empty());
 }
 
-TEST_F(MainRun, CopyThatCannotBeDeletedIsNotReported) {
-  os.FailCall(FakeOs::Call::kDeleteFile, 5);
-  EXPECT_EQ(quillon::Run(os), 0);
-  EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords()));
-  EXPECT_TRUE(os.Exists(kTypicalCopy));
+// Cloud-sync clients, indexers and virus scanners open a new file for a
+// moment. A copy that another program holds past the stitcher's end, and
+// lets nobody delete, is tried again, by the clock, for 3 seconds at most
+// (the user's guide); a delete that another program's pending delete
+// refuses, likewise ("DeleteFile": a file marked for deletion goes with
+// its last handle, and opens of it fail with access denied meanwhile).
+// A copy that stays is named on the console and in the log, after the
+// stitcher's output; the exit code stays the stitcher's.
+TEST_F(MainRun, CopyHeldByAnotherProgramIsTriedAgainAndNamedWhenItStays) {
+  constexpr uint64_t kPromisedWaitUs = 3000 * 1000;
+  constexpr uint32_t kTick = 15625;  // a Sleep lasts whole timer ticks
+  const std::string left =
+      "Fixed copy left behind: \"D:\\shots\\pano.txt.tmp.txt\"";
+  struct Case {
+    const char* what;
+    uint32_t share;          // the holder's, from the stitcher's run on
+    int64_t release_after_ms;  // after the stitcher's end; -1: never
+    std::function<void(FakeOs&)> stage;  // at the stitcher's end
+    bool removed;
+    bool waited;  // tried again until the limit
+  };
+  const Case cases[] = {
+      {"held a moment past the stitcher's end", win::FILE_SHARE_READ, 400,
+       nullptr, true, false},
+      {"held a moment, reading and writing shared", 3, 2900, nullptr, true,
+       false},
+      {"held for long", win::FILE_SHARE_READ, -1, nullptr, false, true},
+      {"held, its delete shared: gone with the holder's handle",
+       win::FILE_SHARE_READ | win::FILE_SHARE_DELETE, -1, nullptr, true,
+       false},
+      {"another program's delete pending for a moment", 0, -1,
+       [](FakeOs& o) {
+         o.FailCall(FakeOs::Call::kDeleteFile, win::ERROR_ACCESS_DENIED, 1,
+                    2);
+         o.FailOpen(kTypicalCopy, win::ERROR_ACCESS_DENIED);
+       },
+       true, false},
+      {"a pending delete that says so", 0, -1,
+       [](FakeOs& o) {
+         o.FailCall(FakeOs::Call::kDeleteFile, win::ERROR_DELETE_PENDING);
+       },
+       true, false},
+      // Tried once: neither goes by itself.
+      {"made read-only", 0, -1,
+       [](FakeOs& o) { o.SetReadOnly(kTypicalCopy, true); }, false, false},
+      {"its drive gone", 0, -1,
+       [](FakeOs& o) { o.drives_without_media = {"D:"}; }, false, false},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    os.timer_tick_us = kTick;
+    os.child_exit_code = 3;
+    Handle holder = kInvalidHandle;
+    uint64_t ended_at = 0;
+    os.on_child_run = [&](const std::string&) {
+      if (c.share != 0)
+        holder = os.HoldOpen(kTypicalCopy, win::GENERIC_READ, c.share);
+      if (c.stage) c.stage(os);
+      ended_at = os.clock_us;
+    };
+    os.on_sleep = [&] {
+      if (holder != kInvalidHandle && c.release_after_ms >= 0 &&
+          os.clock_us >= ended_at + c.release_after_ms * 1000) {
+        os.Release(holder);
+        holder = kInvalidHandle;
+      }
+    };
+    EXPECT_EQ(quillon::Run(os), 3) << c.what;
+    const uint64_t waited = os.clock_us - ended_at;
+    const std::vector<std::string> records =
+        c.removed ? TypicalRecords() : With(TypicalRecords(), left);
+    EXPECT_EQ(os.console, Crlf({kBanner}) + Crlf(records)) << c.what;
+    EXPECT_EQ(os.Contents(kLog), Crlf(records)) << c.what;
+    if (c.waited) {
+      EXPECT_GE(waited, kPromisedWaitUs) << c.what;
+      EXPECT_LT(waited, kPromisedWaitUs + 2 * kTick) << c.what;
+    } else if (c.release_after_ms <= 0) {
+      EXPECT_LT(waited, 100000u) << c.what;  // a few tries at most
+    } else {
+      EXPECT_LT(waited, (c.release_after_ms + 50) * 1000u) << c.what;
+    }
+    if (holder != kInvalidHandle) os.Release(holder);
+    EXPECT_EQ(os.Exists(kTypicalCopy), !c.removed) << c.what;
+    std::cout << "[held] " << c.what << ": copy "
+              << (c.removed ? "removed" : "left, and named") << " after "
+              << waited / 1000 << " ms\n";
+  }
+}
+
+// A copy that cannot be removed after a failure is named before the
+// failure's reason, which stays the last line.
+TEST_F(MainRun, CopyLeftAfterAFailureIsNamedBeforeTheReason) {
+  os.FailCall(FakeOs::Call::kCreateProcess, 2, 1, -1);
+  os.FailCall(FakeOs::Call::kDeleteFile, win::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(quillon::Run(os), 1);
+  const std::vector<std::string> records = With(
+      With(TypicalRecords(),
+           "Fixed copy left behind: \"D:\\shots\\pano.txt.tmp.txt\""),
+      "Win32 Error.  Code: 2.\nThe system cannot find the file specified");
+  EXPECT_EQ(os.console, Crlf({kBanner}) + Crlf(records));
+  EXPECT_EQ(os.Contents(kLog), Crlf(records));
 }
 
 TEST_F(MainRun, ExistingFileUnderTheCopysNameIsReplacedAndRemoved) {
