@@ -679,6 +679,69 @@ TEST_F(MainRun, FailureAfterHeldRecordsComesLast) {
   EXPECT_TRUE(os.started.empty());
 }
 
+// A log that cannot be written (Quillon in Program Files, say) is said
+// once in the run, not after every line; and the reason of a failure is
+// the console's last line, for a front end that shows the last line.
+TEST_F(MainRun, LogTroubleIsSaidOnceAndTheReasonComesLast) {
+  const std::string copy_refused =
+      "Cannot create file D:\\shots\\pano.txt.tmp.txt";
+  const std::string start_refused =
+      "Win32 Error.  Code: 2.\nThe system cannot find the file specified";
+  struct Case {
+    const char* what;
+    std::function<void(FakeOs&)> stage;
+    std::string trouble;  // the log's
+    size_t after;         // typical records before it on the console
+    size_t logged;        // typical records the run logged
+    std::string reason;   // "": the stitcher ran
+  };
+  const Case cases[] = {
+      {"a folder named like the log, the copy refused",
+       [&](FakeOs& o) {
+         o.AddFolder(kLog);
+         o.AddFile(kTypicalCopy, "keep");
+         o.SetReadOnly(kTypicalCopy, true);
+       },
+       "Cannot create file " + kLog, 5, 5, copy_refused},
+      {"a read-only log, the stitcher missing",
+       [&](FakeOs& o) {
+         o.AddFile(kLog, "old\r\n");
+         o.SetReadOnly(kLog, true);
+         o.FailCall(FakeOs::Call::kCreateProcess, 2, 1, -1);
+       },
+       "Cannot open file " + kLog, 5, 6, start_refused},
+      {"a read-only log, a run that goes well",
+       [&](FakeOs& o) {
+         o.AddFile(kLog, "old\r\n");
+         o.SetReadOnly(kLog, true);
+       },
+       "Cannot open file " + kLog, 5, 6, ""},
+      {"a log that fails only for the last line",
+       [&](FakeOs& o) {
+         o.FailCall(FakeOs::Call::kCreateProcess, 2, 1, -1);
+         o.before_open = [&o](const std::string& name, uint32_t) {
+           if (name == kLog && o.calls(FakeOs::Call::kCreateProcess) > 0)
+             o.SetReadOnly(kLog, true);
+         };
+       },
+       "Cannot open file " + kLog, 6, 6, start_refused},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    c.stage(os);
+    EXPECT_EQ(quillon::Run(os), c.reason.empty() ? 0 : 1) << c.what;
+    std::vector<std::string> lines = {kBanner};
+    const std::vector<std::string> records = TypicalRecords();
+    for (size_t i = 0; i < c.logged; ++i) {
+      if (i == c.after) lines.push_back(c.trouble);
+      lines.push_back(records[i]);
+    }
+    if (c.after == c.logged) lines.push_back(c.trouble);
+    if (!c.reason.empty()) lines.push_back(c.reason);
+    EXPECT_EQ(os.console, Crlf(lines)) << c.what;
+  }
+}
+
 TEST_F(MainRun, LogHeldForTheWholeRunCostsOneWait) {
   // Another program holds the log and lets nobody write; a Sleep(5) lasts
   // a whole timer tick. The run waits the limit out once, in elapsed
@@ -695,14 +758,17 @@ TEST_F(MainRun, LogHeldForTheWholeRunCostsOneWait) {
   EXPECT_LT(clock_at_start, kPromisedLogWaitMs * 1000ull + 15625);
   EXPECT_EQ(os.clock_us, clock_at_start);
   EXPECT_EQ(os.Contents(kLog), "earlier\r\n");
-  // The pass's append and "Exec"'s each say why on the console.
+  // The console says why once, after the first line the log missed (the
+  // pass's are appended together), not after "Exec" again.
   const std::string failure = "Cannot open file " + kLog + "\r\n";
-  EXPECT_NE(os.console.find("Writing script to \"D:\\shots\\pano.txt.tmp.txt\"\r\n" +
-                            failure + "Exec: "),
-            std::string::npos);
-  EXPECT_EQ(os.console.compare(os.console.size() - failure.size(),
-                               failure.size(), failure),
-            0);
+  const size_t at = os.console.find(
+      "Writing script to \"D:\\shots\\pano.txt.tmp.txt\"\r\n" + failure +
+      "Exec: ");
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(os.console.find(failure), os.console.rfind(failure));
+  EXPECT_EQ(os.console.compare(os.console.size() - 2, 2, "\r\n"), 0);
+  EXPECT_EQ(os.console.rfind("Exec: "),
+            os.console.rfind("\r\n", os.console.size() - 3) + 2);
   os.Release(other);
 }
 
