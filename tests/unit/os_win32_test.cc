@@ -467,7 +467,7 @@ TEST(Win32Os, LogoffWhileTheStitcherRunsLeavesItRunning) {
     kept = stop.TakeOver();
     if (kept) {
       stop.CloseJob();
-      RemoveFixedCopy(os, state);
+      RemoveFixedCopy(os, state, kCopyDeleteWaitMs);
       stop.Finish();
     }
   });
