@@ -75,10 +75,6 @@ void CheckStitcher(Os& os, const LeadBytes& lead) {
 // no destruction.
 RunStop run_stop;
 
-}  // namespace
-
-namespace {
-
 constexpr uint32_t kCopyDeletePollMs = 20;
 
 // Whether a delete of |name| that failed with |error| may succeed in a
@@ -121,10 +117,10 @@ bool RemoveFixedCopy(Os& os, RunState& state, uint32_t wait_ms) {
   for (;;) {
     if (os.DeleteFile(name)) return true;
     const uint32_t error = os.LastError();
-    // Gone all the same: a delete of another program's has completed.
-    if (error == win::ERROR_FILE_NOT_FOUND ||
-        error == win::ERROR_PATH_NOT_FOUND)
-      return true;
+    // Gone all the same: another program's delete of it has completed. (A
+    // folder not found may be a drive that went away, the copy still on
+    // it: that one is said.)
+    if (error == win::ERROR_FILE_NOT_FOUND) return true;
     if (!DeleteMaySucceedSoon(os, name, error) ||
         os.TickCount() - start >= wait_ms)
       return false;

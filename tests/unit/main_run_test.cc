@@ -308,8 +308,13 @@ TEST_F(MainRun, CopyHeldByAnotherProgramIsTriedAgainAndNamedWhenItStays) {
       // Tried once: neither goes by itself.
       {"made read-only", 0, -1,
        [](FakeOs& o) { o.SetReadOnly(kTypicalCopy, true); }, false, false},
-      {"its drive gone", 0, -1,
+      {"its drive without its disk", 0, -1,
        [](FakeOs& o) { o.drives_without_media = {"D:"}; }, false, false},
+      {"its drive gone (the folder not found)", 0, -1,
+       [](FakeOs& o) {
+         o.FailCall(FakeOs::Call::kDeleteFile, win::ERROR_PATH_NOT_FOUND);
+       },
+       false, false},
   };
   for (const Case& c : cases) {
     Fresh();
