@@ -38,13 +38,14 @@ void RunLog::WriteFinalLog(const std::string& message) noexcept {
     WritePending();
   } catch (const std::exception&) {
   }
+  if (!message.empty()) {
+    try {
+      AppendShowingFailure(message + "\r\n");
+    } catch (const std::exception&) {
+    }
+  }
   try {
     console_.WriteLine(message);
-  } catch (const std::exception&) {
-  }
-  if (message.empty()) return;
-  try {
-    AppendShowingFailure(message + "\r\n");
   } catch (const std::exception&) {
   }
 }
@@ -67,8 +68,14 @@ void RunLog::AppendShowingFailure(const std::string& records) {
   try {
     Append(records);
   } catch (const std::exception& e) {
-    console_.WriteLine(MessageOf(e));
+    ShowFailure(MessageOf(e));
   }
+}
+
+void RunLog::ShowFailure(const std::string& text) {
+  if (failure_shown_) return;
+  failure_shown_ = true;
+  console_.WriteLine(text);
 }
 
 // The executable does not move during a run, so its name is asked for once;

@@ -1,7 +1,9 @@
 // WriteLog: every message of a run as a console line and as a record
 // appended to the log file beside the executable (Quillon.exe ->
-// Quillon.log). A failure of the log file is shown on the console and
-// swallowed; a failed console line raises EInOutError.
+// Quillon.log). A failure of the log file is shown on the console, once
+// in a run (a log that cannot be written at all, in Program Files say,
+// fails every record alike), and swallowed; a failed console line raises
+// EInOutError.
 //
 // A long pass logs a message per image name. Opening the log for each
 // one would cost far more than the pass itself, so the run may ask for
@@ -37,9 +39,12 @@ class RunLog {
   ~RunLog();
 
   void WriteLog(const std::string& message);
-  // For the failure that ends a run: writes out what is held back, then
-  // as WriteLog, but raises nothing, and a console that refuses the line
-  // does not keep the record from the log.
+  // For the lines at the end of a run, after the stitcher's output or the
+  // failure that ends it: writes out what is held back, then as WriteLog,
+  // but raises nothing, and a console that refuses the line does not keep
+  // the record from the log. The record goes first, so that a failure of
+  // the log comes before the message on the console: the reason of a
+  // failure is the run's last line.
   void WriteFinalLog(const std::string& message) noexcept;
 
   // From now on records are held back, and appended together at
@@ -60,6 +65,8 @@ class RunLog {
   Handle OpenForAppend(const std::string& name);
   // The log-file half: its failure is shown on the console, not raised.
   void AppendShowingFailure(const std::string& records);
+  // The console line of a log-file failure, unless one was shown already.
+  void ShowFailure(const std::string& text);
 
   Os& os_;
   Console& console_;
@@ -70,6 +77,7 @@ class RunLog {
   // Once an append has waited the limit out, the log is taken to be held
   // for the rest of the run: later appends try once.
   bool waited_out_ = false;
+  bool failure_shown_ = false;
 };
 
 }  // namespace quillon

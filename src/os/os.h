@@ -68,6 +68,7 @@ constexpr uint32_t ERROR_BROKEN_PIPE = 109;
 constexpr uint32_t ERROR_NO_DATA = 232;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_NOT_READY = 21;
+constexpr uint32_t ERROR_DELETE_PENDING = 303;
 constexpr uint32_t SEM_FAILCRITICALERRORS = 1;
 }  // namespace win
 
@@ -104,6 +105,15 @@ class Os {
                         uint32_t* links) = 0;
   // SetEndOfFile: the file ends at the handle's current position.
   virtual bool SetEndOfFile(Handle file) = 0;
+  // GetFileInformationByHandle: what tells a file from every other, by
+  // whatever name it was opened: the serial number of its volume and its
+  // index there; and its size. A handle opened for no access does.
+  struct FileIdentity {
+    uint32_t volume = 0;
+    uint64_t index = 0;
+    uint64_t size = 0;
+  };
+  virtual bool FileId(Handle file, FileIdentity* id) = 0;
 
   // GetStdHandle(STD_OUTPUT_HANDLE) and GetFileType.
   virtual Handle StdOutput() = 0;

@@ -65,6 +65,7 @@ void FakeOs::AddFile(const std::string& path, const std::string& bytes) {
   e.bytes = bytes;
   e.same_as.clear();
   e.target.clear();
+  e.index = next_index_++;
 }
 
 void FakeOs::AddHardLink(const std::string& path,
@@ -384,6 +385,7 @@ Handle FakeOs::CreateFile(const std::string& name, uint32_t access,
     }
   }
   Entry& e = entries_[key];
+  if (!exists) e.index = next_index_++;
   if (disposition == win::CREATE_ALWAYS) e.bytes.clear();
   Handle h = next_handle_++;
   handles_[h] = Open{key, access, share, 0, Kind::kFile, 0};
@@ -522,6 +524,26 @@ bool FakeOs::FileInfo(Handle file, uint32_t* attributes, uint32_t* links) {
   return true;
 }
 
+bool FakeOs::FileId(Handle file, FileIdentity* id) {
+  if (Fails(Call::kFileInfo)) return false;
+  auto it = handles_.find(file);
+  if (it != handles_.end() && it->second.kind == Kind::kDevice)
+    return Fail(1);  // ERROR_INVALID_FUNCTION
+  if (it == handles_.end() || it->second.kind != Kind::kFile)
+    return Fail(win::ERROR_INVALID_HANDLE);
+  const std::string& key = it->second.key;
+  const Entry& e = entries_[key];
+  // The volume: the drive ("C:") or the share ("\\SRV\SHARE").
+  size_t end = key.find('\\', key.compare(0, 2, "\\\\") == 0 ? 2 : 0);
+  if (key.compare(0, 2, "\\\\") == 0 && end != std::string::npos)
+    end = key.find('\\', end + 1);
+  id->volume = static_cast<uint32_t>(
+      std::hash<std::string>()(key.substr(0, end)) | 1);
+  id->index = e.index;
+  id->size = e.folder ? 0 : e.bytes.size();
+  return true;
+}
+
 bool FakeOs::SetEndOfFile(Handle file) {
   if (Fails(Call::kSetEndOfFile)) return false;
   auto it = handles_.find(file);
@@ -583,6 +605,7 @@ void FakeOs::RemoveName(const std::string& key) {
           heir = k;
           entry.same_as.clear();
           entry.bytes = std::move(it->second.bytes);
+          entry.index = it->second.index;
         } else {
           entry.same_as = heir;
         }

@@ -36,7 +36,7 @@ class FakeOs : public Os {
     kAssignProcess,
     kTerminateJob,
     kAddControlHandler,
-    kFileInfo,
+    kFileInfo,    // FileInfo and FileId: GetFileInformationByHandle
     kSetEndOfFile,
     kCount
   };
@@ -276,6 +276,9 @@ class FakeOs : public Os {
   bool DeleteFile(const std::string& name) override;
   bool FileInfo(Handle file, uint32_t* attributes, uint32_t* links) override;
   bool SetEndOfFile(Handle file) override;
+  // A file keeps its index through renames and hard links; a copy made
+  // with AddFile is another file. Each drive (or share) is a volume.
+  bool FileId(Handle file, FileIdentity* id) override;
   Handle StdOutput() override;
   uint32_t FileType(Handle handle) override;
   bool CreateProcess(const std::string& command_line, uint16_t show_window,
@@ -317,6 +320,7 @@ class FakeOs : public Os {
     std::string bytes;
     std::string same_as;  // a hard link: the key that holds the bytes
     std::string target;   // a symbolic link or junction: where it points
+    uint64_t index = 0;   // the file's index on its volume (FileId)
   };
   enum class Kind { kFile, kDevice, kProcess, kThread, kJob };
   struct Open {
@@ -378,6 +382,7 @@ class FakeOs : public Os {
   std::vector<ScheduledEvent> events_;
   int calls_[static_cast<int>(Call::kCount)] = {};
   Handle next_handle_ = 100;
+  uint64_t next_index_ = 1;
   uint32_t last_error_ = 0;
   bool breakaway_ = false;
   bool ended_ = false;          // the system has ended the process

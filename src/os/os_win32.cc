@@ -125,6 +125,17 @@ bool Win32Os::SetEndOfFile(Handle file) {
   return ::SetEndOfFile(ToWin(file)) != 0;
 }
 
+bool Win32Os::FileId(Handle file, FileIdentity* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(ToWin(file), &info)) return false;
+  id->volume = info.dwVolumeSerialNumber;
+  id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
+              info.nFileIndexLow;
+  id->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) |
+             info.nFileSizeLow;
+  return true;
+}
+
 Handle Win32Os::StdOutput() { return FromWin(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 Handle Win32Os::StdInput() { return FromWin(GetStdHandle(STD_INPUT_HANDLE)); }

@@ -24,6 +24,7 @@ class Win32Os : public Os {
   bool DeleteFile(const std::string& name) override;
   bool FileInfo(Handle file, uint32_t* attributes, uint32_t* links) override;
   bool SetEndOfFile(Handle file) override;
+  bool FileId(Handle file, FileIdentity* id) override;
   Handle StdOutput() override;
   uint32_t FileType(Handle handle) override;
   bool CreateProcess(const std::string& command_line, uint16_t show_window,

@@ -11,6 +11,7 @@
 #include "run/exec.h"
 #include "run/run_state.h"
 #include "run/run_stop.h"
+#include "run/stitcher_check.h"
 #include "script/script_pass.h"
 
 namespace quillon {
@@ -61,23 +62,70 @@ uint32_t LaunchStitcher(Os& os, Console& console, RunLog& log,
                      error, outside_job);
 }
 
+// Stops the run, before anything is written, when ptstitcher.exe in
+// Quillon's folder is Quillon itself.
+void CheckStitcher(Os& os, const LeadBytes& lead) {
+  std::string own;
+  if (!os.ModuleFileName(&own)) throw LastError(os);
+  CheckStitcherIsNotQuillon(os, own, FolderPart(own, lead) + "ptstitcher.exe");
+}
+
 // The control handler may still look at it while the process ends, so it
 // lives as long as the process; it needs no construction at run time and
 // no destruction.
 RunStop run_stop;
 
+constexpr uint32_t kCopyDeletePollMs = 20;
+
+// Whether a delete of |name| that failed with |error| may succeed in a
+// moment. Another program holds the file and lets nobody delete it (a
+// sharing violation), as virus scanners and cloud-sync clients do for a
+// moment; or it deleted the file while holding it, and the name goes with
+// its last handle: every open of the name fails with access denied
+// meanwhile ("DeleteFile"), where an open for no access of a file that is
+// read-only, or that one may not delete, succeeds.
+bool DeleteMaySucceedSoon(Os& os, const std::string& name, uint32_t error) {
+  if (error == win::ERROR_SHARING_VIOLATION ||
+      error == win::ERROR_DELETE_PENDING)
+    return true;
+  if (error != win::ERROR_ACCESS_DENIED) return false;
+  Handle h = os.CreateFile(name, 0,
+                           win::FILE_SHARE_READ | win::FILE_SHARE_WRITE |
+                               win::FILE_SHARE_DELETE,
+                           win::OPEN_EXISTING,
+                           win::FILE_ATTRIBUTE_NORMAL |
+                               win::FILE_FLAG_OPEN_REPARSE_POINT);
+  if (h == kInvalidHandle) return os.LastError() == win::ERROR_ACCESS_DENIED;
+  os.CloseHandle(h);
+  return false;
+}
+
 }  // namespace
 
 // The fixed copy goes as soon as the stitcher is done with it, and before
-// any failure is reported. A copy that cannot be deleted is not reported.
-// The hold on it is let go first: while it is open, it cannot be deleted.
-void RemoveFixedCopy(Os& os, RunState& state) {
+// any failure is reported. The hold on it is let go first: while it is
+// open, it cannot be deleted.
+bool RemoveFixedCopy(Os& os, RunState& state, uint32_t wait_ms) {
   if (state.FixedScriptHold != kInvalidHandle) {
     os.CloseHandle(state.FixedScriptHold);
     state.FixedScriptHold = kInvalidHandle;
   }
-  if (state.FixedScriptWritten) os.DeleteFile(state.FixedScriptName);
+  if (!state.FixedScriptWritten) return true;
   state.FixedScriptWritten = false;
+  const std::string& name = state.FixedScriptName;
+  const uint64_t start = os.TickCount();
+  for (;;) {
+    if (os.DeleteFile(name)) return true;
+    const uint32_t error = os.LastError();
+    // Gone all the same: another program's delete of it has completed. (A
+    // folder not found may be a drive that went away, the copy still on
+    // it: that one is said.)
+    if (error == win::ERROR_FILE_NOT_FOUND) return true;
+    if (!DeleteMaySucceedSoon(os, name, error) ||
+        os.TickCount() - start >= wait_ms)
+      return false;
+    os.Sleep(kCopyDeletePollMs);
+  }
 }
 
 int Run(Os& os) {
@@ -103,6 +151,7 @@ int Run(Os& os) {
     state.ScriptParamIndex = scan.ScriptParamIndex;
     state.SkipNext = scan.SkipNext;
     stop.CheckPoint();
+    CheckStitcher(os, lead);
     if (!state.ScriptName.empty()) {
       // A record per image name: held back and appended together, all of
       // them in the file before the stitcher starts.
@@ -126,8 +175,13 @@ int Run(Os& os) {
     return static_cast<int>(kControlCExit);
   }
   stop.CloseJob();
-  RemoveFixedCopy(os, state);
+  const bool copy_gone = RemoveFixedCopy(os, state, kCopyDeleteWaitMs);
   stop.Finish();
+  // After the stitcher's own output, and before a failure's reason, which
+  // stays the last line; nothing raised here changes the exit code.
+  if (!copy_gone)
+    log.WriteFinalLog("Fixed copy left behind: \"" + state.FixedScriptName +
+                      "\"");
 
   if (failure) {
     try {

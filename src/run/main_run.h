@@ -14,9 +14,15 @@ extern const char kBanner[];
 // stopped it before the stitcher started.
 int Run(Os& os);
 
-// Removes the fixed copy if it was written. The run's cleanup and the
-// control handler (on a close) both use it, never both for one run.
-void RemoveFixedCopy(Os& os, RunState& state);
+// How long the run's cleanup waits, by the clock, for another program (a
+// cloud-sync client, an indexer, a virus scanner) to let go of the copy.
+constexpr uint32_t kCopyDeleteWaitMs = 3000;
+
+// Removes the fixed copy if it was written, trying again for up to
+// |wait_ms|, by the clock, while another program holds it or its delete is
+// pending; false when it stays. The run's cleanup and the control handler
+// (on a close) both use it, never both for one run.
+bool RemoveFixedCopy(Os& os, RunState& state, uint32_t wait_ms);
 
 }  // namespace quillon
 

@@ -148,7 +148,7 @@ void RunStop::Close() {
     }
     // Tried in any case: a stitcher that is still going no longer runs,
     // and has most likely read and closed its script long before.
-    RemoveFixedCopy(*os_, *state_);
+    RemoveFixedCopy(*os_, *state_, left());
     SetPhase(kClosed);
     return;
   }

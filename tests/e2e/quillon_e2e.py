@@ -445,6 +445,7 @@ class Sandbox:
         full_env.pop("STANDIN_CTRL_C_EXIT", None)
         full_env.pop("STANDIN_END_MARK", None)
         full_env.pop("STANDIN_WAIT_MS", None)
+        full_env.pop("STANDIN_WAIT_FOR", None)
         full_env.pop("STANDIN_PROBE", None)
         full_env.pop("STANDIN_OPEN", None)
         full_env.pop("STANDIN_ORIGINAL", None)

@@ -117,8 +117,15 @@ class RelativeNamesTest(NamesTestCase):
                          b"o f0 n" + b(work) + b"local\\IMG_L.JPG\r\n"
                          b"o f0 nIMG_1.JPG\r\n"
                          b"o f0 n\"" + b(work) + b"IMG_P.JPG\"\r\n")
-        self.assertImagesAre(result.record, [
-            work + "local\\IMG_L.JPG", trip + "IMG_1.JPG", work + "IMG_P.JPG"])
+        # The stitcher finds the image on the copy's drive and misses the
+        # two on C:, which no name relative to the copy reaches (never the
+        # decoy beside the copy).
+        self.assertEqual(
+            [(name, found) for name, _, found in result.record.images],
+            [(b(work) + b"local\\IMG_L.JPG", False), (b"IMG_1.JPG", True),
+             (b(work) + b"IMG_P.JPG", False)])
+        self.assertEqual(self.real(result.record.images[1][1]),
+                         self.real(trip + "IMG_1.JPG"))
         self.assertEqual(self.sb.unix(script).read_bytes(), data)
         self.assertNoCopyLeft(trip)
 

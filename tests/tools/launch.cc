@@ -30,6 +30,13 @@
 //                      after the start (or after --when-exists); the
 //                      launcher itself ignores it
 //   --when-exists FILE the delay counts from when FILE exists
+//   --hold-read FILE MARK  once the program has started, opens FILE (as
+//                      soon as it can be opened) for reading, letting
+//                      others only read, as a virus scanner or a
+//                      cloud-sync client does, creates MARK, and holds FILE
+//                      until the program has ended (or --release-after)
+//   --release-after FILE MS  lets go of --hold-read's FILE MS ms after
+//                      FILE exists
 //   --env-file FILE    sets the environment variables of FILE's lines,
 //                      "NAME=VALUE" each (split at the first '=' after the
 //                      first byte, so "=D:=D:\Photos" gives D:'s current
@@ -95,6 +102,7 @@ int main(int argc, char** argv) {
   std::string report_name, command_file, cwd, hold_name, when_exists;
   std::string terminate_after, ctrl_c_after, env_file;
   std::string inherit_file, inherit_var, system_message;
+  std::string hold_read, held_mark, release_when, release_after;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string* out) {
@@ -134,6 +142,12 @@ int main(int argc, char** argv) {
     } else if (a == "--inherit-file") {
       value(&inherit_file);
       value(&inherit_var);
+    } else if (a == "--hold-read") {
+      value(&hold_read);
+      value(&held_mark);
+    } else if (a == "--release-after") {
+      value(&release_when);
+      value(&release_after);
     } else if (a == "--system-message") {
       value(&system_message);
     } else {
@@ -274,8 +288,30 @@ int main(int argc, char** argv) {
         !GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
       fprintf(stderr, "launch: no Ctrl+C (error %lu)\n", GetLastError());
   }
+  HANDLE read_hold = INVALID_HANDLE_VALUE;
+  if (!hold_read.empty()) {
+    // The program may create FILE sharing nothing: tried until it opens.
+    for (;;) {
+      read_hold = CreateFileA(hold_read.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (read_hold != INVALID_HANDLE_VALUE ||
+          WaitForSingleObject(info.hProcess, 5) == WAIT_OBJECT_0)
+        break;
+    }
+    if (read_hold != INVALID_HANDLE_VALUE) {
+      CloseHandle(CreateFileA(held_mark.c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!release_when.empty()) {
+        WaitForMoment(info.hProcess, release_when, atol(release_after.c_str()));
+        CloseHandle(read_hold);
+        read_hold = INVALID_HANDLE_VALUE;
+      }
+    }
+  }
   WaitForSingleObject(info.hProcess, INFINITE);
   QueryPerformanceCounter(&t1);
+  if (read_hold != INVALID_HANDLE_VALUE) CloseHandle(read_hold);
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   for (HANDLE h : {output, error, input})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);

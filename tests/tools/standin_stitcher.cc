@@ -17,6 +17,8 @@
 //   STANDIN_END_MARK file created when the stand-in reaches its end (after
 //                    its sleep), to show it was not ended before
 //   STANDIN_WAIT_MS  milliseconds to wait before reading the script
+//   STANDIN_WAIT_FOR a file: before it ends (and before its sleep), the
+//                    stand-in waits until it exists, 60 s at most
 //   STANDIN_PROBE    when set, after reading the script: whether the C run
 //                    time's fopen(name, "r") reads the same bytes, and what
 //                    a write open, a create and a delete of it give
@@ -399,8 +401,10 @@ int main(int argc, char** argv) {
         printf("stand-in stitcher: script %s in %s\n", script_name.c_str(),
                folder.c_str());
       const std::vector<std::string> names = ScriptImageNames(bytes);
+      // Every name joined to the script's folder as text, as PTStitcher
+      // joins it: a name written in full ("Cannot fix") opens nothing.
       for (const std::string& name : names) {
-        std::string path = IsAbsolute(name) ? name : folder + name;
+        std::string path = folder + name;
         DWORD attributes = GetFileAttributesA(path.c_str());
         bool ok = attributes != INVALID_FILE_ATTRIBUTES &&
                   !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -462,6 +466,12 @@ int main(int argc, char** argv) {
     CloseHandle(h);
   }
 
+  const std::string wait_for = Env("STANDIN_WAIT_FOR");
+  for (int waited = 0; !wait_for.empty() && waited < 60000 &&
+                       GetFileAttributesA(wait_for.c_str()) ==
+                           INVALID_FILE_ATTRIBUTES;
+       waited += 5)
+    Sleep(5);
   std::string sleep_ms = Env("STANDIN_SLEEP_MS");
   if (!sleep_ms.empty()) Sleep(static_cast<DWORD>(atol(sleep_ms.c_str())));
   std::string end_mark = Env("STANDIN_END_MARK");

@@ -79,7 +79,8 @@ TEST(FrontEnd, NoErrorBoxAndTheStitcherGetsTheFrontEndsErrorMode) {
                       "Cannot open file E:\\pano.txt"}));
 
       // The copy's drive loses its disk while the stitcher runs: the
-      // removal fails quietly, and the stitcher had the front end's mode.
+      // removal fails with no box, the line names the copy left, and the
+      // stitcher had the front end's mode.
       FakeOs run;
       StageTypicalRun(run);
       run.thread_error_mode = windows7;
@@ -92,7 +93,9 @@ TEST(FrontEnd, NoErrorBoxAndTheStitcherGetsTheFrontEndsErrorMode) {
       EXPECT_EQ(run.started[0].error_mode, mode);
       EXPECT_EQ(run.error_boxes, 0);
       EXPECT_EQ(run.Contents(FakeScene::kLogName),
-                Crlf(TypicalRecords()));
+                Crlf(TypicalRecords()) +
+                    Crlf({"Fixed copy left behind: \"D:\\shots\\pano.txt."
+                          "tmp.txt\""}));
     }
   }
 }

@@ -91,6 +91,122 @@ TEST_F(MainRun, NoParameters) {
   EXPECT_EQ(os.started[0].command_line, exec.substr(6));
 }
 
+// A front end that insists on a program named ptstitcher.exe leads users
+// to rename Quillon so, or to put a copy or a link of it under that name
+// beside it: Quillon would start itself on its own copy without end. Such a
+// run stops before anything is written, saying what to do, with 1.
+TEST_F(MainRun, StitcherThatIsQuillonItselfIsNeverStarted) {
+  const std::string quillon = "C:\\Stitch Tools\\Quillon.exe";
+  const std::string stitcher = "C:\\Stitch Tools\\ptstitcher.exe";
+  std::string exe = "MZ";
+  for (int i = 0; i < 40000; ++i) exe += static_cast<char>(i * 7 % 251);
+  const std::string line =
+      "Quillon would start itself: \"C:\\Stitch Tools\\ptstitcher.exe\" is "
+      "Quillon, not the stitcher; put the real ptstitcher.exe there, with "
+      "Quillon beside it as Quillon.exe";
+  struct Case {
+    const char* what;
+    std::function<void(FakeOs&)> stage;
+  };
+  const Case cases[] = {
+      {"a copy beside it",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddFile(stitcher, exe);
+       }},
+      {"a copy read in pieces (a share)",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddFile(stitcher, exe);
+         o.read_piece = 1000;
+       }},
+      {"renamed to ptstitcher.exe",
+       [&](FakeOs& o) {
+         o.module_file_name = stitcher;
+         o.AddFile(stitcher, exe);
+       }},
+      {"a hard link",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddHardLink(stitcher, quillon);
+       }},
+      // Told by the file's identity alone.
+      {"a hard link, whose bytes cannot be read",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddHardLink(stitcher, quillon);
+         o.FailCall(FakeOs::Call::kReadFile, 5, 1, -1);
+       }},
+      {"a symbolic link",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddSymbolicLink(stitcher, quillon);
+       }},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    c.stage(os);
+    EXPECT_EQ(quillon::Run(os), 1) << c.what;
+    EXPECT_EQ(os.console, Crlf({kBanner, line})) << c.what;
+    // Named after the program, as ever: ptstitcher.log for the renamed.
+    const std::string log =
+        os.module_file_name.substr(0, os.module_file_name.size() - 4) + ".log";
+    EXPECT_EQ(os.Contents(log), Crlf({line})) << c.what;
+    EXPECT_TRUE(os.started.empty()) << c.what;
+    EXPECT_EQ(Entry("open D:\\"), os.journal.size()) << c.what;
+    EXPECT_TRUE(os.Contents(os.module_file_name) == exe) << c.what;
+    ExpectCleanMachine();
+  }
+}
+
+// Only Quillon itself is refused: the real stitcher, a file of Quillon's
+// size with other bytes, and a stitcher that cannot be examined start as
+// ever (a missing one then says so when it is started).
+TEST_F(MainRun, StitcherThatIsAnotherProgramStarts) {
+  const std::string quillon = "C:\\Stitch Tools\\Quillon.exe";
+  const std::string stitcher = "C:\\Stitch Tools\\ptstitcher.exe";
+  const std::string exe = "MZ Quillon " + std::string(5000, 'q');
+  struct Case {
+    const char* what;
+    std::function<void(FakeOs&)> stage;
+  };
+  const Case cases[] = {
+      {"the real stitcher",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddFile(stitcher, "MZ the stitcher");
+       }},
+      {"Quillon's size, other bytes",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         std::string other = exe;
+         other.back() = 'x';
+         o.AddFile(stitcher, other);
+       }},
+      {"a copy that cannot be read",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddFile(stitcher, exe);
+         o.FailCall(FakeOs::Call::kReadFile, 5);
+       }},
+      {"a stitcher whose identity cannot be read",
+       [&](FakeOs& o) {
+         o.AddFile(quillon, exe);
+         o.AddHardLink(stitcher, quillon);
+         o.FailCall(FakeOs::Call::kFileInfo, 1, 2);
+       }},
+      {"no ptstitcher.exe", [&](FakeOs& o) { o.AddFile(quillon, exe); }},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    c.stage(os);
+    EXPECT_EQ(quillon::Run(os), 0) << c.what;
+    EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords())) << c.what;
+    EXPECT_EQ(os.started.size(), 1u) << c.what;
+    ExpectCleanMachine();
+  }
+}
+
 TEST_F(MainRun, OptionsOnlyPassAsReceived) {
   os.command_line = "Q -x \"-y z\" -o \"C:\\my dir\\\"";
   EXPECT_EQ(quillon::Run(os), 0);
@@ -147,11 +263,112 @@ TEST_F(MainRun, ScriptFailureStartsNoStitcher) {
   EXPECT_TRUE(os.started.empty());
 }
 
-TEST_F(MainRun, CopyThatCannotBeDeletedIsNotReported) {
-  os.FailCall(FakeOs::Call::kDeleteFile, 5);
-  EXPECT_EQ(quillon::Run(os), 0);
-  EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords()));
-  EXPECT_TRUE(os.Exists(kTypicalCopy));
+// Cloud-sync clients, indexers and virus scanners open a new file for a
+// moment. A copy that another program holds past the stitcher's end, and
+// lets nobody delete, is tried again, by the clock, for 3 seconds at most
+// (the user's guide); a delete that another program's pending delete
+// refuses, likewise ("DeleteFile": a file marked for deletion goes with
+// its last handle, and opens of it fail with access denied meanwhile).
+// A copy that stays is named on the console and in the log, after the
+// stitcher's output; the exit code stays the stitcher's.
+TEST_F(MainRun, CopyHeldByAnotherProgramIsTriedAgainAndNamedWhenItStays) {
+  constexpr uint64_t kPromisedWaitUs = 3000 * 1000;
+  constexpr uint32_t kTick = 15625;  // a Sleep lasts whole timer ticks
+  const std::string left =
+      "Fixed copy left behind: \"D:\\shots\\pano.txt.tmp.txt\"";
+  struct Case {
+    const char* what;
+    uint32_t share;          // the holder's, from the stitcher's run on
+    int64_t release_after_ms;  // after the stitcher's end; -1: never
+    std::function<void(FakeOs&)> stage;  // at the stitcher's end
+    bool removed;
+    bool waited;  // tried again until the limit
+  };
+  const Case cases[] = {
+      {"held a moment past the stitcher's end", win::FILE_SHARE_READ, 400,
+       nullptr, true, false},
+      {"held a moment, reading and writing shared", 3, 2900, nullptr, true,
+       false},
+      {"held for long", win::FILE_SHARE_READ, -1, nullptr, false, true},
+      {"held, its delete shared: gone with the holder's handle",
+       win::FILE_SHARE_READ | win::FILE_SHARE_DELETE, -1, nullptr, true,
+       false},
+      {"another program's delete pending for a moment", 0, -1,
+       [](FakeOs& o) {
+         o.FailCall(FakeOs::Call::kDeleteFile, win::ERROR_ACCESS_DENIED, 1,
+                    2);
+         o.FailOpen(kTypicalCopy, win::ERROR_ACCESS_DENIED);
+       },
+       true, false},
+      {"a pending delete that says so", 0, -1,
+       [](FakeOs& o) {
+         o.FailCall(FakeOs::Call::kDeleteFile, win::ERROR_DELETE_PENDING);
+       },
+       true, false},
+      // Tried once: neither goes by itself.
+      {"made read-only", 0, -1,
+       [](FakeOs& o) { o.SetReadOnly(kTypicalCopy, true); }, false, false},
+      {"its drive without its disk", 0, -1,
+       [](FakeOs& o) { o.drives_without_media = {"D:"}; }, false, false},
+      {"its drive gone (the folder not found)", 0, -1,
+       [](FakeOs& o) {
+         o.FailCall(FakeOs::Call::kDeleteFile, win::ERROR_PATH_NOT_FOUND);
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    os.timer_tick_us = kTick;
+    os.child_exit_code = 3;
+    Handle holder = kInvalidHandle;
+    uint64_t ended_at = 0;
+    os.on_child_run = [&](const std::string&) {
+      if (c.share != 0)
+        holder = os.HoldOpen(kTypicalCopy, win::GENERIC_READ, c.share);
+      if (c.stage) c.stage(os);
+      ended_at = os.clock_us;
+    };
+    os.on_sleep = [&] {
+      if (holder != kInvalidHandle && c.release_after_ms >= 0 &&
+          os.clock_us >= ended_at + c.release_after_ms * 1000) {
+        os.Release(holder);
+        holder = kInvalidHandle;
+      }
+    };
+    EXPECT_EQ(quillon::Run(os), 3) << c.what;
+    const uint64_t waited = os.clock_us - ended_at;
+    const std::vector<std::string> records =
+        c.removed ? TypicalRecords() : With(TypicalRecords(), left);
+    EXPECT_EQ(os.console, Crlf({kBanner}) + Crlf(records)) << c.what;
+    EXPECT_EQ(os.Contents(kLog), Crlf(records)) << c.what;
+    if (c.waited) {
+      EXPECT_GE(waited, kPromisedWaitUs) << c.what;
+      EXPECT_LT(waited, kPromisedWaitUs + 2 * kTick) << c.what;
+    } else if (c.release_after_ms <= 0) {
+      EXPECT_LT(waited, 100000u) << c.what;  // a few tries at most
+    } else {
+      EXPECT_LT(waited, (c.release_after_ms + 50) * 1000u) << c.what;
+    }
+    if (holder != kInvalidHandle) os.Release(holder);
+    EXPECT_EQ(os.Exists(kTypicalCopy), !c.removed) << c.what;
+    std::cout << "[held] " << c.what << ": copy "
+              << (c.removed ? "removed" : "left, and named") << " after "
+              << waited / 1000 << " ms\n";
+  }
+}
+
+// A copy that cannot be removed after a failure is named before the
+// failure's reason, which stays the last line.
+TEST_F(MainRun, CopyLeftAfterAFailureIsNamedBeforeTheReason) {
+  os.FailCall(FakeOs::Call::kCreateProcess, 2, 1, -1);
+  os.FailCall(FakeOs::Call::kDeleteFile, win::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(quillon::Run(os), 1);
+  const std::vector<std::string> records = With(
+      With(TypicalRecords(),
+           "Fixed copy left behind: \"D:\\shots\\pano.txt.tmp.txt\""),
+      "Win32 Error.  Code: 2.\nThe system cannot find the file specified");
+  EXPECT_EQ(os.console, Crlf({kBanner}) + Crlf(records));
+  EXPECT_EQ(os.Contents(kLog), Crlf(records));
 }
 
 TEST_F(MainRun, ExistingFileUnderTheCopysNameIsReplacedAndRemoved) {
@@ -467,6 +684,69 @@ TEST_F(MainRun, FailureAfterHeldRecordsComesLast) {
   EXPECT_TRUE(os.started.empty());
 }
 
+// A log that cannot be written (Quillon in Program Files, say) is said
+// once in the run, not after every line; and the reason of a failure is
+// the console's last line, for a front end that shows the last line.
+TEST_F(MainRun, LogTroubleIsSaidOnceAndTheReasonComesLast) {
+  const std::string copy_refused =
+      "Cannot create file D:\\shots\\pano.txt.tmp.txt";
+  const std::string start_refused =
+      "Win32 Error.  Code: 2.\nThe system cannot find the file specified";
+  struct Case {
+    const char* what;
+    std::function<void(FakeOs&)> stage;
+    std::string trouble;  // the log's
+    size_t after;         // typical records before it on the console
+    size_t logged;        // typical records the run logged
+    std::string reason;   // "": the stitcher ran
+  };
+  const Case cases[] = {
+      {"a folder named like the log, the copy refused",
+       [&](FakeOs& o) {
+         o.AddFolder(kLog);
+         o.AddFile(kTypicalCopy, "keep");
+         o.SetReadOnly(kTypicalCopy, true);
+       },
+       "Cannot create file " + kLog, 5, 5, copy_refused},
+      {"a read-only log, the stitcher missing",
+       [&](FakeOs& o) {
+         o.AddFile(kLog, "old\r\n");
+         o.SetReadOnly(kLog, true);
+         o.FailCall(FakeOs::Call::kCreateProcess, 2, 1, -1);
+       },
+       "Cannot open file " + kLog, 5, 6, start_refused},
+      {"a read-only log, a run that goes well",
+       [&](FakeOs& o) {
+         o.AddFile(kLog, "old\r\n");
+         o.SetReadOnly(kLog, true);
+       },
+       "Cannot open file " + kLog, 5, 6, ""},
+      {"a log that fails only for the last line",
+       [&](FakeOs& o) {
+         o.FailCall(FakeOs::Call::kCreateProcess, 2, 1, -1);
+         o.before_open = [&o](const std::string& name, uint32_t) {
+           if (name == kLog && o.calls(FakeOs::Call::kCreateProcess) > 0)
+             o.SetReadOnly(kLog, true);
+         };
+       },
+       "Cannot open file " + kLog, 6, 6, start_refused},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    c.stage(os);
+    EXPECT_EQ(quillon::Run(os), c.reason.empty() ? 0 : 1) << c.what;
+    std::vector<std::string> lines = {kBanner};
+    const std::vector<std::string> records = TypicalRecords();
+    for (size_t i = 0; i < c.logged; ++i) {
+      if (i == c.after) lines.push_back(c.trouble);
+      lines.push_back(records[i]);
+    }
+    if (c.after == c.logged) lines.push_back(c.trouble);
+    if (!c.reason.empty()) lines.push_back(c.reason);
+    EXPECT_EQ(os.console, Crlf(lines)) << c.what;
+  }
+}
+
 TEST_F(MainRun, LogHeldForTheWholeRunCostsOneWait) {
   // Another program holds the log and lets nobody write; a Sleep(5) lasts
   // a whole timer tick. The run waits the limit out once, in elapsed
@@ -483,14 +763,17 @@ TEST_F(MainRun, LogHeldForTheWholeRunCostsOneWait) {
   EXPECT_LT(clock_at_start, kPromisedLogWaitMs * 1000ull + 15625);
   EXPECT_EQ(os.clock_us, clock_at_start);
   EXPECT_EQ(os.Contents(kLog), "earlier\r\n");
-  // The pass's append and "Exec"'s each say why on the console.
+  // The console says why once, after the first line the log missed (the
+  // pass's are appended together), not after "Exec" again.
   const std::string failure = "Cannot open file " + kLog + "\r\n";
-  EXPECT_NE(os.console.find("Writing script to \"D:\\shots\\pano.txt.tmp.txt\"\r\n" +
-                            failure + "Exec: "),
-            std::string::npos);
-  EXPECT_EQ(os.console.compare(os.console.size() - failure.size(),
-                               failure.size(), failure),
-            0);
+  const size_t at = os.console.find(
+      "Writing script to \"D:\\shots\\pano.txt.tmp.txt\"\r\n" + failure +
+      "Exec: ");
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(os.console.find(failure), os.console.rfind(failure));
+  EXPECT_EQ(os.console.compare(os.console.size() - 2, 2, "\r\n"), 0);
+  EXPECT_EQ(os.console.rfind("Exec: "),
+            os.console.rfind("\r\n", os.console.size() - 3) + 2);
   os.Release(other);
 }
 

@@ -173,5 +173,35 @@ TEST(FakeOs, DeleteFileWaitsForHandlesThatShareDeleting) {
   }
 }
 
+// The double's identities as Windows gives them: one file by all its names
+// (a hard link too), another for a copy, and a volume per drive.
+TEST(FakeOs, FileIdTellsAFileByAnyName) {
+  FakeOs os;
+  os.AddFile("C:\\a\\one.bin", "bytes");
+  os.AddHardLink("C:\\a\\link.bin", "C:\\a\\one.bin");
+  os.AddFile("C:\\a\\copy.bin", "bytes");
+  os.AddFile("D:\\one.bin", "bytes");
+  auto id = [&](const std::string& name) {
+    Os::FileIdentity out;
+    Handle h = os.CreateFile(name, 0, 7, win::OPEN_EXISTING,
+                             win::FILE_ATTRIBUTE_NORMAL);
+    EXPECT_NE(h, kInvalidHandle) << name;
+    EXPECT_TRUE(os.FileId(h, &out)) << name;
+    os.CloseHandle(h);
+    return out;
+  };
+  const Os::FileIdentity one = id("C:\\a\\one.bin");
+  const Os::FileIdentity link = id("c:\\A\\LINK.bin");
+  const Os::FileIdentity copy = id("C:\\a\\copy.bin");
+  const Os::FileIdentity other = id("D:\\one.bin");
+  EXPECT_EQ(one.size, 5u);
+  EXPECT_TRUE(one.volume == link.volume && one.index == link.index);
+  EXPECT_TRUE(one.volume == copy.volume && one.index != copy.index);
+  EXPECT_NE(one.volume, other.volume);
+  // The name that held the bytes goes; the file lives on under the link.
+  EXPECT_TRUE(os.DeleteFile("C:\\a\\one.bin"));
+  EXPECT_EQ(id("C:\\a\\link.bin").index, one.index);
+}
+
 }  // namespace
 }  // namespace quillon

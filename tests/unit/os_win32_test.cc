@@ -158,6 +158,56 @@ TEST(Win32Os, FilesRoundTrip) {
   EXPECT_EQ(os.LastError(), win::ERROR_FILE_NOT_FOUND);
 }
 
+// GetFileInformationByHandle tells a file by its volume and index,
+// whatever name it was opened by, through handles opened for no access,
+// sharing everything: such an open is refused by no other holder.
+TEST(Win32Os, FileIdTellsAFileByAnyName) {
+  Win32Os os;
+  const std::string a = "C:\\quillon-id-a.bin", copy = "C:\\quillon-id-b.bin";
+  const uint32_t all = win::FILE_SHARE_READ | win::FILE_SHARE_WRITE |
+                       win::FILE_SHARE_DELETE;
+  for (const std::string& name : {a, copy}) {
+    Handle h = os.CreateFile(name, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS,
+                             win::FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(h, kInvalidHandle);
+    uint32_t written = 0;
+    ASSERT_TRUE(os.WriteFile(h, "same bytes", 10, &written));
+    os.CloseHandle(h);
+  }
+  // Held by another, sharing nothing.
+  Handle held = os.CreateFile(a, win::GENERIC_READ, 0, win::OPEN_EXISTING,
+                              win::FILE_ATTRIBUTE_NORMAL);
+  ASSERT_NE(held, kInvalidHandle);
+  Os::FileIdentity ids[3];
+  const std::string names[3] = {a, "c:\\QUILLON-ID-A.BIN", copy};
+  for (int i = 0; i < 3; ++i) {
+    Handle h = os.CreateFile(names[i], 0, all, win::OPEN_EXISTING,
+                             win::FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(h, kInvalidHandle) << names[i];
+    ASSERT_TRUE(os.FileId(h, &ids[i])) << names[i];
+    os.CloseHandle(h);
+    EXPECT_EQ(ids[i].size, 10u) << names[i];
+  }
+  os.CloseHandle(held);
+  EXPECT_EQ(ids[0].volume, ids[1].volume);
+  EXPECT_EQ(ids[0].index, ids[1].index);
+  EXPECT_NE(ids[0].index, 0u);
+  EXPECT_EQ(ids[0].volume, ids[2].volume);
+  EXPECT_NE(ids[0].index, ids[2].index);  // a copy is another file
+  // The running program itself, which the loader holds.
+  std::string own;
+  ASSERT_TRUE(os.ModuleFileName(&own));
+  Handle h = os.CreateFile(own, 0, all, win::OPEN_EXISTING,
+                           win::FILE_ATTRIBUTE_NORMAL);
+  ASSERT_NE(h, kInvalidHandle);
+  Os::FileIdentity self;
+  EXPECT_TRUE(os.FileId(h, &self));
+  EXPECT_GT(self.size, 0u);
+  os.CloseHandle(h);
+  os.DeleteFile(a);
+  os.DeleteFile(copy);
+}
+
 // A write the system refuses is reported as one: to a pipe whose reader
 // has gone (ERROR_BROKEN_PIPE, 109, or ERROR_NO_DATA, 232, "The pipe is
 // being closed"; Wine gives 232) and to a file opened for reading only.
@@ -417,7 +467,7 @@ TEST(Win32Os, LogoffWhileTheStitcherRunsLeavesItRunning) {
     kept = stop.TakeOver();
     if (kept) {
       stop.CloseJob();
-      RemoveFixedCopy(os, state);
+      RemoveFixedCopy(os, state, kCopyDeleteWaitMs);
       stop.Finish();
     }
   });

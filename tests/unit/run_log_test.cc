@@ -372,13 +372,13 @@ TEST(RetryLimit, OnceWaitedOutLaterAppendsTryOnce) {
   s.log.WriteLog("last");
   EXPECT_EQ(s.os.clock_us, one_wait);
   EXPECT_EQ(s.os.calls(FakeOs::Call::kCreateFile), opens + 2);
-  // Each failed append still says so on the console.
+  // The console says so once in the run, not after every line.
   const std::string failure = "Cannot open file " + kLog + "\r\n";
   size_t shown = 0;
   for (size_t at = 0; (at = s.os.console.find(failure, at)) != std::string::npos;
        at += failure.size())
     ++shown;
-  EXPECT_EQ(shown, 3u);
+  EXPECT_EQ(shown, 1u);
   // Once the other program lets go, the appends succeed again.
   s.os.Release(other);
   s.log.WriteLog("free");

@@ -314,6 +314,60 @@ TEST_F(Stop, CloseHasOneBudgetByTheClock) {
   }
 }
 
+// A close or shutdown while another program (a virus scanner, a sync
+// client) holds the copy: the handler tries the delete again within what
+// is left of its one budget, so it still returns well before the system's
+// time-out, and writes no log line (the run's thread alone writes them).
+TEST_F(Stop, CloseTriesAHeldCopyAgainWithinTheBudget) {
+  struct Case {
+    const char* what;
+    int64_t release_after_ms;  // after the event; -1: never
+    bool removed;
+  };
+  const Case cases[] = {
+      {"held a moment", 500, true},
+      {"held for long", -1, false},
+  };
+  for (uint32_t event : {win::CTRL_CLOSE_EVENT, win::CTRL_SHUTDOWN_EVENT}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", event " + std::to_string(event));
+      Fresh();
+      os.timer_tick_us = 15625;
+      Handle holder = kInvalidHandle;
+      uint64_t called = 0, handler_us = 0;
+      bool copy_there = true;
+      os.on_sleep = [&] {
+        if (holder != kInvalidHandle && c.release_after_ms >= 0 &&
+            os.clock_us >= called + c.release_after_ms * 1000) {
+          os.Release(holder);
+          holder = kInvalidHandle;
+        }
+      };
+      os.on_child_run = [&](const std::string&) {
+        holder = os.HoldOpen(kTypicalCopy, win::GENERIC_READ,
+                             win::FILE_SHARE_READ);
+        called = os.clock_us;
+        os.DeliverControlEvent(event);
+        handler_us = os.clock_us - called;
+        copy_there = os.Exists(kTypicalCopy);
+      };
+      quillon::Run(os);
+      EXPECT_TRUE(os.ended_by_system);
+      EXPECT_EQ(os.end_reason, "the default handler");
+      EXPECT_EQ(copy_there, !c.removed);
+      EXPECT_LE(handler_us, kDocumentedWaitUs + 15625);
+      if (c.removed) {
+        EXPECT_LT(handler_us, (c.release_after_ms + 50) * 1000u);
+      }
+      EXPECT_EQ(os.Contents(kLog), Crlf(TypicalRecords()));
+      std::printf("[measure] %s, event %u: handler %.3f s, copy %s\n",
+                  c.what, event, handler_us / 1e6,
+                  copy_there ? "left" : "removed");
+      if (holder != kInvalidHandle) os.Release(holder);
+    }
+  }
+}
+
 // The busy wait and the wait for the ended stitcher share the one budget:
 // a close that waited 2 s for the run's thread to start the stitcher
 // waits at most what is left for the stitcher to be gone.
