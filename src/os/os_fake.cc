@@ -127,7 +127,9 @@ std::vector<std::string> FakeOs::Files() const {
 int FakeOs::open_handles() const {
   int n = 0;
   for (const auto& [h, open] : handles_)
-    if (open.kind != Kind::kProcess) ++n;
+    if (open.kind != Kind::kProcess &&
+        std::find(own_jobs_.begin(), own_jobs_.end(), h) == own_jobs_.end())
+      ++n;
   return n;
 }
 
@@ -252,6 +254,7 @@ void FakeOs::FinishEnding() {
 
 bool FakeOs::Fails(Call call) {
   int n = ++calls_[static_cast<int>(call)];
+  if (record_calls) call_order.push_back(call);
   FinishEnding();  // the call in flight before this one is done
   CheckDeadline();
   if (ended_) {

@@ -129,6 +129,9 @@ class FakeOs : public Os {
   // Console writes are refused with |error| (0: accepted again).
   uint32_t console_write_error = 0;
   int calls(Call call) const { return calls_[static_cast<int>(call)]; }
+  // With record_calls set, every call in order.
+  bool record_calls = false;
+  std::vector<Call> call_order;
 
   // --- The stitcher --------------------------------------------------------
   struct Started {
@@ -280,7 +283,8 @@ class FakeOs : public Os {
   // while this one sleeps.
   std::function<void()> on_sleep;
   // Files, suspended children's threads and jobs still open (process
-  // handles are left to the end of the process).
+  // handles are left to the end of the process, and so are the jobs
+  // Quillon itself is in).
   int open_handles() const;
   // What changed the machine, in order: "open KEY", "delete KEY",
   // "console BYTES", "start COMMAND LINE", "start in job COMMAND LINE",
