@@ -194,7 +194,7 @@ FAULTS = [
           [NATIVE_STOP]),
     Fault("a stitcher outside Quillon's job goes unsaid",
           "src/run/exec.cc",
-          "if (job == kNullHandle && outside_job) {",
+          "if (job == kNullHandle && !in_own_job && outside_job) {",
           "if (false && outside_job) {",
           [NATIVE_LAUNCH, NATIVE_STOP]),
     Fault("the double: a handler's TRUE on a logoff does not end Quillon",
