@@ -173,6 +173,45 @@ TEST(FakeOs, DeleteFileWaitsForHandlesThatShareDeleting) {
   }
 }
 
+// "CreateFile", dwShareMode, and "Creating and Opening Files": an open is
+// refused with a sharing violation when it asks for an access that a
+// handle already open does not share, or when it does not share an access
+// that handle has. Each rule on its own decides a row here.
+TEST(FakeOs, OpensShareAsCreateFileSays) {
+  const uint32_t R = win::GENERIC_READ, W = win::GENERIC_WRITE;
+  const uint32_t SR = win::FILE_SHARE_READ, SW = win::FILE_SHARE_WRITE;
+  struct Case {
+    const char* what;
+    uint32_t held_access, held_share, access, share;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"read, both sharing reading", R, SR, R, SR, true},
+      {"read, held sharing nothing", R, 0, R, SR, false},
+      {"read, held with no access, sharing nothing", 0, 0, R, SR | SW,
+       false},
+      {"write, held sharing reading", R, SR, W, SR | SW, false},
+      {"read, not sharing the holder's writing", W, SR | SW, R, SR, false},
+      {"read, not sharing the holder's reading", R, SR, R, SW, false},
+      {"write, each sharing the other's", R, SR | SW, W, SR, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeOs os;
+    os.AddFile(kFile, "x");
+    const Handle held = os.HoldOpen(kFile, c.held_access, c.held_share);
+    const Handle h = os.CreateFile(kFile, c.access, c.share,
+                                   win::OPEN_EXISTING,
+                                   win::FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(h != kInvalidHandle, c.opens);
+    if (h == kInvalidHandle)
+      EXPECT_EQ(os.LastError(), win::ERROR_SHARING_VIOLATION);
+    else
+      os.CloseHandle(h);
+    os.Release(held);
+  }
+}
+
 // "Job Objects": a process in a job creates its children in it. Quillon
 // joins a kill-on-close job of its own (AssignProcessToJobObject on
 // itself), which Windows 7 and earlier refuse to a process already in a
