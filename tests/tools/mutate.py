@@ -261,6 +261,65 @@ FAULTS = [
           "tools/readme_txt.py",
           'column = " " * (2 + width + 2)', 'column = " " * (width + 2)',
           [NATIVE_DOCS], origin="audit"),
+    # The four that the third audit found surviving on the stop path and
+    # in the double.
+    Fault("the stopped launch leaves its stitcher (Windows 7, no job)",
+          "src/run/exec.cc",
+          "  if (!stop.StartRunning()) {\n"
+          "    os.TerminateProcess(process, kControlCExit);\n",
+          "  if (!stop.StartRunning()) {\n",
+          [NATIVE_STOP], origin="audit"),
+    Fault("Ctrl+C and then Ctrl+Break: the later one named",
+          "src/run/run_stop.cc",
+          "    uint32_t none = kNoEvent;\n"
+          "    stop_event_.compare_exchange_strong(none, event);\n"
+          "    word_.fetch_or(kStopMark);",
+          "    stop_event_.store(event);\n"
+          "    word_.fetch_or(kStopMark);",
+          [NATIVE_STOP], origin="audit"),
+    Fault("\"Cancel will not end the stitcher\" left in the pipe's buffer",
+          "src/run/main_run.cc",
+          "\"Quillon's job\");\n    console.Flush();\n",
+          "\"Quillon's job\");\n",
+          [NATIVE_LAUNCH], origin="audit"),
+    Fault("the double: a file held without read sharing opens for reading",
+          "src/os/os_fake.cc",
+          "          ((access & win::GENERIC_READ) && !(open.share & 1)) ||\n",
+          "",
+          [NATIVE_DOUBLE, NATIVE_RUN], origin="audit"),
+    # Nothing Quillon creates outlives it, at every moment.
+    Fault("Quillon joins no job of its own before the stitcher's creation",
+          "src/run/exec.cc",
+          "      in_own_job = os.JoinJob(own);",
+          "      in_own_job = false;",
+          [NATIVE_STOP]),
+    Fault("the stitcher created in the front end's job, no breakaway first",
+          "src/run/exec.cc",
+          "    if (!in_own_job && job != kNullHandle) {",
+          "    if (false) {",
+          [NATIVE_STOP]),
+    Fault("a handler that takes the launch over leaves its stitcher",
+          "src/run/run_stop.cc",
+          "      if (process != kNullHandle) os_->TerminateProcess(process, "
+          "kControlCExit);",
+          "      if (false) os_->TerminateProcess(process, kControlCExit);",
+          [NATIVE_STOP]),
+    Fault("a handler that takes the launch over does not wait for the run",
+          "src/run/run_stop.cc",
+          "      while (launch_open_.load() && spent() < kLaunchWaitMs)",
+          "      while (false)",
+          [NATIVE_STOP]),
+    Fault("a close that gives up on the copy's write leaves no mark",
+          "src/run/run_stop.cc",
+          "        if (word_.compare_exchange_strong(word, word | kStopMark)) "
+          "return;\n        continue;",
+          "        return;",
+          [NATIVE_STOP]),
+    Fault("the double: a call in flight fails like one not yet begun",
+          "src/os/os_fake.cc",
+          "  if (ended_ && !in_flight) {",
+          "  if (ended_) {",
+          [NATIVE_DOUBLE, NATIVE_STOP]),
 ]
 
 
