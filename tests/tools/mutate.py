@@ -315,6 +315,12 @@ FAULTS = [
           "return;\n        continue;",
           "        return;",
           [NATIVE_STOP]),
+    Fault("JoinJob reports success without joining",
+          "src/os/os_win32.cc",
+          "  return AssignProcessToJobObject(ToWin(job), GetCurrentProcess()) "
+          "!= 0;",
+          "  return job != kNullHandle;",
+          [WIN32_TESTS]),
     Fault("the double: a call in flight fails like one not yet begun",
           "src/os/os_fake.cc",
           "  if (ended_ && !in_flight) {",

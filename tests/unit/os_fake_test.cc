@@ -249,7 +249,9 @@ TEST(FakeOs, AJobOfQuillonsOwnHoldsWhatItCreates) {
     ASSERT_TRUE(os.CreateKillOnCloseJob(&own));
     ASSERT_TRUE(os.CreateKillOnCloseJob(&other));
     EXPECT_EQ(os.JoinJob(own), c.joins);
-    if (!c.joins) EXPECT_EQ(os.LastError(), win::ERROR_ACCESS_DENIED);
+    if (!c.joins) {
+      EXPECT_EQ(os.LastError(), win::ERROR_ACCESS_DENIED);
+    }
     Handle process = kNullHandle, thread = kNullHandle;
     ASSERT_TRUE(os.CreateProcess("x", 5, kInvalidHandle, kInvalidHandle,
                                  kInvalidHandle, kNullHandle, &process,
@@ -335,7 +337,9 @@ TEST(FakeOs, ACallInFlightFinishesBeforeTheProcessEnds) {
         EXPECT_FALSE(os.ResumeThread(thread));
         EXPECT_EQ(os.open_handles(), 0);
         EXPECT_EQ(os.StitchersLeft(), in_flight && !in_job ? 1 : 0);
-        if (in_flight) EXPECT_FALSE(os.started[0].ran);
+        if (in_flight) {
+          EXPECT_FALSE(os.started[0].ran);
+        }
       }
     }
   }
