@@ -48,7 +48,10 @@ void RunStop::BeginLaunch() {
   uint32_t word = word_.load();
   for (;;) {
     uint32_t phase = word & kPhaseMask;
-    if (phase == kClosing || phase == kClosed) throw Interrupted();
+    if (phase == kClosing || phase == kClosed) {
+      launch_open_.store(false);
+      throw Interrupted();
+    }
     launch_open_.store(true);  // before the handler can see kLaunching
     if (word_.compare_exchange_weak(word, kLaunching | (word & kStopMark)))
       return;
