@@ -555,7 +555,9 @@ TEST_F(Stop, TheFirstOfTwoStopsIsTheOneNamed) {
       {win::CTRL_C_EVENT, win::CTRL_BREAK_EVENT},
       {win::CTRL_BREAK_EVENT, win::CTRL_C_EVENT},
   };
-  for (const auto& [first, second] : orders) {
+  for (const auto& order : orders) {
+    // Not a structured binding: the lambda below takes the events.
+    const uint32_t first = order.first, second = order.second;
     SCOPED_TRACE(first);
     Fresh();
     // Both while the script is opened.
