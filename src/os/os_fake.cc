@@ -229,8 +229,9 @@ void FakeOs::EndProcess(const char* reason) {
   system_exit_code = win::STATUS_CONTROL_C_EXIT;
   journal.push_back("ended by the system");
   // A thread inside a system call finishes it before the process is gone
-  // ("Terminating a Process": its threads are marked for termination); what
-  // the call creates is the process's until then.
+  // ("Terminating a Process": its threads are marked for termination;
+  // "TerminateProcess": it cannot exit before its pending I/O is completed
+  // or cancelled); what the call creates is the process's until then.
   if (in_flight_)
     rundown_pending_ = true;
   else
@@ -542,7 +543,8 @@ void FakeOs::CloseOpen(std::map<Handle, Open>::iterator it) {
           own_jobs_.end();
   }
   handles_.erase(it);
-  // Quillon itself is in it: it ends too.
+  // Quillon itself is in it: it ends too (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE,
+  // "JOBOBJECT_BASIC_LIMIT_INFORMATION": all processes in the job).
   if (own) EndProcess("the close of its own job");
   if (key.empty()) return;
   for (const auto& [h, open] : handles_)

@@ -231,11 +231,13 @@ class FakeOs : public Os {
   // Delivers |event| at the start of the |nth| call of |call| (1 = the
   // next), before that call does anything. With |in_flight|, the call has
   // begun and takes its time (a stalled share, a scanner): the handler runs
-  // while the run's thread stands in it, and the call completes whatever the
-  // system does with the answer ("a call that starts before a deadline
-  // finishes after it"); a process the system ends meanwhile loses its
-  // handles once the call is done. Without it, a process ended before the
-  // call never makes it: the call fails.
+  // while the run's thread stands in it, and the call completes whatever
+  // the system does with the answer. A process ended meanwhile has its
+  // threads marked for termination and exits only once what they are in is
+  // completed or cancelled ("Terminating a Process", "TerminateProcess"):
+  // the double completes the call, the case that can leave something, and
+  // the process's handles close once it is done. Without |in_flight|, a
+  // process ended before the call never makes it: the call fails.
   void ControlEventAt(Call call, int nth, uint32_t event,
                       bool in_flight = false);
   // A front end's Cancel, taskkill /F, "End process": TerminateProcess on

@@ -44,9 +44,7 @@ uint32_t ExecAndWait(Os& os, RunStop& stop, const std::string& command_line,
       job != kNullHandle && os.CreateProcess(command_line, show_window,
                                              std_input, std_output, std_error,
                                              job, &process, &thread);
-  // Each stitcher created is known to the handler at once (SetProcess): a
-  // handler that takes the launch over ends it. Its handle stays open to
-  // the end of the process, so that the handler never holds a closed one.
+
   // Quillon in a kill-on-close job of its own, joined before the stitcher is
   // created: the stitcher is in that job from its creation, so that ending
   // Quillon between two calls (Cancel, the system after a close) ends it.
@@ -101,6 +99,10 @@ uint32_t ExecAndWait(Os& os, RunStop& stop, const std::string& command_line,
       }
     }
   }
+  // Each stitcher is known to the handler as soon as it is created (here
+  // for one created inside the job): a handler that takes the launch over
+  // ends it. Its handle stays open to the end of the process, so that the
+  // handler never holds a closed one.
   stop.SetProcess(process);
 
   if (!stop.StartRunning()) {
