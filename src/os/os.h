@@ -177,6 +177,11 @@ class Os {
   // with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE and no other limit.
   virtual bool CreateKillOnCloseJob(Handle* job) = 0;
   virtual bool AssignProcessToJob(Handle job, Handle process) = 0;
+  // AssignProcessToJobObject(job, GetCurrentProcess()): Quillon itself
+  // joins |job|, and every process it creates from then on is in the job
+  // from its creation ("Job Objects"), unless it breaks away. Before
+  // Windows 8 a process already in a job is refused (access denied).
+  virtual bool JoinJob(Handle job) = 0;
   virtual bool TerminateJob(Handle job, uint32_t exit_code) = 0;
   // While on, CreateProcess adds CREATE_BREAKAWAY_FROM_JOB: the process is
   // created outside the job that Quillon itself is in. A job that does not

@@ -13,7 +13,8 @@ const char* FakeOs::CallName(Call call) {
       "ConsoleWrite",   "CreateProcess", "WaitForProcess",
       "GetExitCodeProcess", "ResumeThread", "TerminateProcess",
       "CreateJob",      "AssignProcess", "TerminateJob",
-      "AddControlHandler", "FileInfo",     "SetEndOfFile"};
+      "AddControlHandler", "FileInfo",     "SetEndOfFile",
+      "JoinJob"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) ==
                 static_cast<size_t>(Call::kCount));
   return kNames[static_cast<int>(call)];
@@ -127,7 +128,9 @@ std::vector<std::string> FakeOs::Files() const {
 int FakeOs::open_handles() const {
   int n = 0;
   for (const auto& [h, open] : handles_)
-    if (open.kind != Kind::kProcess) ++n;
+    if (open.kind != Kind::kProcess &&
+        std::find(own_jobs_.begin(), own_jobs_.end(), h) == own_jobs_.end())
+      ++n;
   return n;
 }
 
@@ -139,8 +142,35 @@ void FakeOs::FailOpen(const std::string& path, uint32_t error) {
   failing_opens_[Key(path)] = error;
 }
 
-void FakeOs::ControlEventAt(Call call, int nth, uint32_t event) {
-  events_.push_back({call, calls(call) + nth, event});
+void FakeOs::ControlEventAt(Call call, int nth, uint32_t event,
+                            bool in_flight) {
+  events_.push_back({call, calls(call) + nth, event, in_flight, false});
+}
+
+void FakeOs::TerminateQuillonAt(Call call, int nth, bool in_flight) {
+  events_.push_back({call, calls(call) + nth, 0, in_flight, true});
+}
+
+void FakeOs::TerminateQuillon() {
+  journal.push_back("terminate Quillon");
+  EndProcess("TerminateProcess");
+}
+
+void FakeOs::ExitProcess() {
+  FinishEnding();
+  if (ended_) return;
+  ended_ = true;
+  journal.push_back("exit");
+  Rundown();
+}
+
+int FakeOs::StitchersLeft() {
+  int left = 0;
+  for (Started& c : started) {
+    Settle(c);
+    if (!c.ended && c.ends_at_us == 0) ++left;
+  }
+  return left;
 }
 
 uint32_t FakeOs::TimeoutMs(uint32_t event) const {
@@ -199,6 +229,17 @@ void FakeOs::EndProcess(const char* reason) {
   end_reason = reason;
   system_exit_code = win::STATUS_CONTROL_C_EXIT;
   journal.push_back("ended by the system");
+  // A thread inside a system call finishes it before the process is gone
+  // ("Terminating a Process": its threads are marked for termination;
+  // "TerminateProcess": it cannot exit before its pending I/O is completed
+  // or cancelled); what the call creates is the process's until then.
+  if (in_flight_)
+    rundown_pending_ = true;
+  else
+    Rundown();
+}
+
+void FakeOs::Rundown() {
   // Every handle of the process closes with it.
   for (auto it = handles_.begin(); it != handles_.end();) {
     auto next = std::next(it);
@@ -207,21 +248,36 @@ void FakeOs::EndProcess(const char* reason) {
   }
 }
 
+void FakeOs::FinishEnding() {
+  if (!rundown_pending_ || in_flight_) return;
+  rundown_pending_ = false;
+  Rundown();
+}
+
 bool FakeOs::Fails(Call call) {
   int n = ++calls_[static_cast<int>(call)];
+  if (record_calls) call_order.push_back(call);
+  FinishEnding();  // the call in flight before this one is done
   CheckDeadline();
   if (ended_) {
     last_error_ = 1067;  // ERROR_PROCESS_ABORTED
     return true;
   }
+  bool in_flight = false;
   for (size_t i = 0; i < events_.size(); ++i) {
     if (events_[i].call != call || events_[i].nth != n) continue;
-    uint32_t event = events_[i].event;
+    const ScheduledEvent e = events_[i];
     events_.erase(events_.begin() + i);
-    DeliverControlEvent(event);  // may call in again: erased first
+    in_flight = e.in_flight;
+    in_flight_ = in_flight;
+    if (e.terminate)
+      TerminateQuillon();
+    else
+      DeliverControlEvent(e.event);  // may call in again: erased first
+    in_flight_ = false;
     break;
   }
-  if (ended_) {
+  if (ended_ && !in_flight) {
     last_error_ = 1067;  // ERROR_PROCESS_ABORTED
     return true;
   }
@@ -477,14 +533,21 @@ bool FakeOs::CloseHandle(Handle handle) {
 void FakeOs::CloseOpen(std::map<Handle, Open>::iterator it) {
   const Handle handle = it->first;
   const std::string key = it->second.key;
+  bool own = false;
   if (it->second.kind == Kind::kJob) {
     // The last handle to a kill-on-close job: whatever is left in it ends.
     journal.push_back("close job");
     for (size_t i = 0; i < started.size(); ++i)
-      if (started[i].job == handle && !started[i].ended)
+      if ((started[i].job == handle || started[i].own_job == handle) &&
+          !started[i].ended)
         EndChild(i, 0, true);
+    own = std::find(own_jobs_.begin(), own_jobs_.end(), handle) !=
+          own_jobs_.end();
   }
   handles_.erase(it);
+  // Quillon itself is in it: it ends too (JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE,
+  // "JOBOBJECT_BASIC_LIMIT_INFORMATION": all processes in the job).
+  if (own) EndProcess("the close of its own job");
   if (key.empty()) return;
   for (const auto& [h, open] : handles_)
     if (open.key == key) return;
@@ -693,15 +756,22 @@ bool FakeOs::Create(const std::string& command_line, uint16_t show_window,
     if (it == handles_.end() || it->second.kind != Kind::kJob)
       return Fail(win::ERROR_INVALID_HANDLE);
   }
-  if (breakaway_ && outer_job == OuterJob::kNoBreakaway)
+  // "Process Creation Flags", CREATE_BREAKAWAY_FROM_JOB: the job Quillon
+  // is in must allow it; its own does not (nor its job list's: "Nested
+  // Jobs", the immediate job decides).
+  if (breakaway_ &&
+      (outer_job == OuterJob::kNoBreakaway || !own_jobs_.empty()))
     return Fail(win::ERROR_ACCESS_DENIED);
   Started s{command_line, show_window, std_input, std_output, std_error};
   s.suspended = thread != nullptr;
   s.job = job;
   s.broke_away = breakaway_;
-  s.in_outer_job = (outer_job == OuterJob::kBreakawayOk ||
-                    outer_job == OuterJob::kNoBreakaway) &&
-                   !breakaway_;
+  if (!breakaway_ && !own_jobs_.empty()) s.own_job = own_jobs_.back();
+  // A silent breakaway is the immediate job's to allow: inside a job of
+  // Quillon's own, the child stays in the front end's job too.
+  s.in_outer_job = !breakaway_ && outer_job != OuterJob::kNone &&
+                   (outer_job != OuterJob::kSilentBreakaway ||
+                    !own_jobs_.empty());
   s.detached = detach_children_;
   s.console_window = !has_console && !detach_children_;
   // "GetErrorMode": a child inherits the process's error mode as it
@@ -802,10 +872,25 @@ bool FakeOs::AssignProcessToJob(Handle job, Handle process) {
     return Fail(win::ERROR_INVALID_HANDLE);
   // Before Windows 8 a process is in one job at most: the outer job holds
   // every child that did not break away from it.
-  if (!nested_jobs && (c->in_outer_job || c->job != kNullHandle))
+  if (!nested_jobs &&
+      (c->in_outer_job || c->job != kNullHandle || c->own_job != kNullHandle))
     return Fail(win::ERROR_ACCESS_DENIED);
   journal.push_back("assign job");
   c->job = job;
+  return true;
+}
+
+bool FakeOs::JoinJob(Handle job) {
+  if (Fails(Call::kJoinJob)) return false;
+  auto it = handles_.find(job);
+  if (it == handles_.end() || it->second.kind != Kind::kJob)
+    return Fail(win::ERROR_INVALID_HANDLE);
+  // "AssignProcessToJobObject": before Windows 8, a process already in a
+  // job (the front end's, one of its own) is refused.
+  if (!nested_jobs && (outer_job != OuterJob::kNone || !own_jobs_.empty()))
+    return Fail(win::ERROR_ACCESS_DENIED);
+  journal.push_back("join job");
+  own_jobs_.push_back(job);
   return true;
 }
 
@@ -816,7 +901,11 @@ bool FakeOs::TerminateJob(Handle job, uint32_t exit_code) {
     return Fail(win::ERROR_INVALID_HANDLE);
   journal.push_back("terminate job");
   for (size_t i = 0; i < started.size(); ++i)
-    if (started[i].job == job) EndChild(i, exit_code, true);
+    if (started[i].job == job || started[i].own_job == job)
+      EndChild(i, exit_code, true);
+  // "TerminateJobObject": every process in the job, Quillon too.
+  if (std::find(own_jobs_.begin(), own_jobs_.end(), job) != own_jobs_.end())
+    EndProcess("TerminateJobObject");
   return true;
 }
 
@@ -827,6 +916,7 @@ bool FakeOs::AddControlHandler(ControlHandler handler) {
 }
 
 void FakeOs::Sleep(uint32_t milliseconds) {
+  FinishEnding();
   slept_ms += milliseconds;
   uint64_t us = uint64_t{milliseconds} * 1000;
   if (timer_tick_us != 0)

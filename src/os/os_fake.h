@@ -38,6 +38,7 @@ class FakeOs : public Os {
     kAddControlHandler,
     kFileInfo,    // FileInfo and FileId: GetFileInformationByHandle
     kSetEndOfFile,
+    kJoinJob,
     kCount
   };
   static const char* CallName(Call call);
@@ -128,6 +129,9 @@ class FakeOs : public Os {
   // Console writes are refused with |error| (0: accepted again).
   uint32_t console_write_error = 0;
   int calls(Call call) const { return calls_[static_cast<int>(call)]; }
+  // With record_calls set, every call in order.
+  bool record_calls = false;
+  std::vector<Call> call_order;
 
   // --- The stitcher --------------------------------------------------------
   struct Started {
@@ -139,6 +143,9 @@ class FakeOs : public Os {
     bool ended = false;
     bool terminated = false;  // by TerminateProcess or its job
     Handle job = kNullHandle;  // the job it is in: created in it, or assigned
+    // The job Quillon itself had joined when it created it (JoinJob): a
+    // child is in its creator's job from its creation ("Job Objects").
+    Handle own_job = kNullHandle;
     uint32_t exit_code = win::STILL_ACTIVE;
     bool broke_away = false;    // created with CREATE_BREAKAWAY_FROM_JOB
     bool in_outer_job = false;  // in the job that Quillon itself is in
@@ -180,7 +187,12 @@ class FakeOs : public Os {
   OuterJob outer_job = OuterJob::kNone;
   // Windows 8 and later nest jobs; before, a process is in one job at most,
   // and assigning one that is already in a job fails with access denied.
+  // So does JoinJob for Quillon in the front end's job, or in one of its own.
   bool nested_jobs = true;
+  // Stitchers that have neither ended nor been ended (a terminated one that
+  // is still finishing its I/O counts as ended): once Quillon has ended
+  // (ExitProcess, or the system's end), what it left behind.
+  int StitchersLeft();
 
   // --- Console control events ----------------------------------------------
   // Microsoft's "HandlerRoutine": the handlers run last-registered first
@@ -217,14 +229,37 @@ class FakeOs : public Os {
   // of the process fails and changes nothing.
   bool DeliverControlEvent(uint32_t event);
   // Delivers |event| at the start of the |nth| call of |call| (1 = the
-  // next), before that call does anything.
-  void ControlEventAt(Call call, int nth, uint32_t event);
+  // next), before that call does anything. With |in_flight|, the call has
+  // begun and takes its time (a stalled share, a scanner): the handler runs
+  // while the run's thread stands in it, and the call completes whatever
+  // the system does with the answer. A process ended meanwhile has its
+  // threads marked for termination and exits only once what they are in is
+  // completed or cancelled ("Terminating a Process", "TerminateProcess"):
+  // the double completes the call, the case that can leave something, and
+  // the process's handles close once it is done. Without |in_flight|, a
+  // process ended before the call never makes it: the call fails.
+  void ControlEventAt(Call call, int nth, uint32_t event,
+                      bool in_flight = false);
+  // A front end's Cancel, taskkill /F, "End process": TerminateProcess on
+  // Quillon. No handler runs; the process ends where it stands and its
+  // handles close ("Terminating a Process"): a kill-on-close job ends what
+  // is in it, and nothing else Quillon started ends with it. At the start
+  // of the |nth| call of |call|, in flight or not, as for ControlEventAt.
+  void TerminateQuillon();
+  void TerminateQuillonAt(Call call, int nth, bool in_flight = false);
+  // Quillon's main has returned: the process exits ("ExitProcess"), its
+  // handles close (a kill-on-close job ends what is still in it) and
+  // nothing more of it runs. After an end by the system, its handles are
+  // closed already.
+  void ExitProcess();
   ControlHandler control_handler = nullptr;
   // Runs when the handler has returned, before the system acts on its
   // answer.
   std::function<void(uint32_t event, bool handled)> after_handler;
   bool ended_by_system = false;
-  // Why: "its handler's TRUE", "the default handler" or "the time-out".
+  // Why: "its handler's TRUE", "the default handler", "the time-out",
+  // "TerminateProcess" (TerminateQuillon), or, for a kill-on-close job that
+  // Quillon is in, "the close of its own job" or "TerminateJobObject".
   std::string end_reason;
   // The process's exit code then: STATUS_CONTROL_C_EXIT, as the default
   // handler gives it.
@@ -250,7 +285,8 @@ class FakeOs : public Os {
   // while this one sleeps.
   std::function<void()> on_sleep;
   // Files, suspended children's threads and jobs still open (process
-  // handles are left to the end of the process).
+  // handles are left to the end of the process, and so are the jobs
+  // Quillon itself is in).
   int open_handles() const;
   // What changed the machine, in order: "open KEY", "delete KEY",
   // "console BYTES", "start COMMAND LINE", "start in job COMMAND LINE",
@@ -291,6 +327,7 @@ class FakeOs : public Os {
   bool GetExitCodeProcess(Handle process, uint32_t* code) override;
   bool CreateKillOnCloseJob(Handle* job) override;
   bool AssignProcessToJob(Handle job, Handle process) override;
+  bool JoinJob(Handle job) override;
   bool TerminateJob(Handle job, uint32_t exit_code) override;
   void BreakAwayFromJob(bool on) override { breakaway_ = on; }
   bool AddControlHandler(ControlHandler handler) override;
@@ -336,6 +373,8 @@ class FakeOs : public Os {
     Call call;
     int nth;
     uint32_t event;
+    bool in_flight;
+    bool terminate;  // TerminateQuillonAt: no event, the end
   };
   struct Fault {
     int skip;   // calls still to pass before the first failure
@@ -364,7 +403,12 @@ class FakeOs : public Os {
   // Removes the name |key| (an entry that is no folder) from its folder.
   void RemoveName(const std::string& key);
   // The system ends the process (see DeliverControlEvent), for |reason|.
+  // During a call in flight, its handles close once that call is done.
   void EndProcess(const char* reason);
+  // Every handle of the process closes (a kill-on-close job ends what is in
+  // it); FinishEnding does it for an end that a call in flight deferred.
+  void Rundown();
+  void FinishEnding();
   // While a handler runs: the process ends when its time-out has passed.
   void CheckDeadline();
   uint32_t TimeoutMs(uint32_t event) const;
@@ -386,6 +430,10 @@ class FakeOs : public Os {
   uint32_t last_error_ = 0;
   bool breakaway_ = false;
   bool ended_ = false;          // the system has ended the process
+  bool in_flight_ = false;      // a call in flight is being interrupted
+  bool rundown_pending_ = false;  // its handles close when it is done
+  // The jobs Quillon has joined, outermost first.
+  std::vector<Handle> own_jobs_;
   uint64_t deadline_us_ = 0;    // while a handler runs: its time-out
   static constexpr Handle kStdOutHandle = 7;
   // A console write: the fault and refusal checks of WriteFile to the

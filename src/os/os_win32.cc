@@ -340,6 +340,10 @@ bool Win32Os::AssignProcessToJob(Handle job, Handle process) {
   return AssignProcessToJobObject(ToWin(job), ToWin(process)) != 0;
 }
 
+bool Win32Os::JoinJob(Handle job) {
+  return AssignProcessToJobObject(ToWin(job), GetCurrentProcess()) != 0;
+}
+
 bool Win32Os::TerminateJob(Handle job, uint32_t exit_code) {
   return TerminateJobObject(ToWin(job), exit_code) != 0;
 }

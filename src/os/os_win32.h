@@ -37,6 +37,7 @@ class Win32Os : public Os {
   bool GetExitCodeProcess(Handle process, uint32_t* code) override;
   bool CreateKillOnCloseJob(Handle* job) override;
   bool AssignProcessToJob(Handle job, Handle process) override;
+  bool JoinJob(Handle job) override;
   bool TerminateJob(Handle job, uint32_t exit_code) override;
   void BreakAwayFromJob(bool on) override { breakaway_ = on; }
   bool AddControlHandler(ControlHandler handler) override;

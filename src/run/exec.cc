@@ -1,39 +1,16 @@
 #include "run/exec.h"
 
-#include <utility>
-
 namespace quillon {
 
 namespace {
 
-// Windows 7 puts a process in one job at most (AssignProcessToJobObject):
-// in a job of the front end's (Task Scheduler, RunAs, a remote desktop's
-// start program), the suspended stitcher is in that job already, and
-// Quillon's is refused. It is created once more, breaking away from the
-// outer job where that job allows it (Process Creation Flags,
-// CREATE_BREAKAWAY_FROM_JOB), and put into Quillon's job; the one that was
-// refused, which never ran, is ended. Where the outer job forbids the
-// breakaway, or the new one is refused too, the new one is ended instead,
-// and *process and *thread stay the first one's.
-bool RecreateInJob(Os& os, Handle job, const std::string& command_line,
-                   uint16_t show_window, Handle std_input, Handle std_output,
-                   Handle std_error, Handle* process, Handle* thread) {
-  Handle again = kInvalidHandle, again_thread = kInvalidHandle;
-  os.BreakAwayFromJob(true);
-  const bool created =
-      os.CreateProcess(command_line, show_window, std_input, std_output,
-                       std_error, kNullHandle, &again, &again_thread);
-  os.BreakAwayFromJob(false);
-  if (!created) return false;
-  const bool assigned = os.AssignProcessToJob(job, again);
-  if (assigned) {
-    std::swap(again, *process);
-    std::swap(again_thread, *thread);
-  }
-  os.TerminateProcess(again, kControlCExit);
-  os.CloseHandle(again_thread);
-  os.CloseHandle(again);
-  return assigned;
+// CreateProcess with the seam's flags, suspended, with no job list.
+bool CreateSuspended(Os& os, const std::string& command_line,
+                     uint16_t show_window, Handle std_input,
+                     Handle std_output, Handle std_error, Handle* process,
+                     Handle* thread) {
+  return os.CreateProcess(command_line, show_window, std_input, std_output,
+                          std_error, kNullHandle, process, thread);
 }
 
 }  // namespace
@@ -46,6 +23,12 @@ uint32_t ExecAndWait(Os& os, RunStop& stop, const std::string& command_line,
                      Handle std_output, Handle std_error,
                      const std::function<void()>& outside_job) {
   stop.BeginLaunch();
+  // Whatever the launch creates is this thread's to end until it runs: a
+  // handler that takes the launch over waits for it (RunStop::EndLaunch).
+  struct LaunchEnd {
+    RunStop& stop;
+    ~LaunchEnd() { stop.EndLaunch(); }
+  } launch_end{stop};
   // No job to be had: the stitcher runs as it always did.
   Handle job = kNullHandle;
   if (!os.CreateKillOnCloseJob(&job)) job = kNullHandle;
@@ -53,29 +36,73 @@ uint32_t ExecAndWait(Os& os, RunStop& stop, const std::string& command_line,
 
   // Created inside the job, the stitcher is never outside it: a Quillon
   // ended at any moment takes it along. Where the system cannot do that
-  // (before Windows 10), or will not, it is created as it always was, and
-  // assigned while suspended, so that nothing it starts escapes the job.
+  // (before Windows 10), or will not, it is created suspended, inside a job
+  // of Quillon's own where Windows allows it (below), and assigned to this
+  // one before it runs, so that nothing it starts escapes the job.
   Handle process = kInvalidHandle, thread = kInvalidHandle;
   const bool in_job =
       job != kNullHandle && os.CreateProcess(command_line, show_window,
                                              std_input, std_output, std_error,
                                              job, &process, &thread);
+
+  // Quillon in a kill-on-close job of its own, joined before the stitcher is
+  // created: the stitcher is in that job from its creation, so that ending
+  // Quillon between two calls (Cancel, the system after a close) ends it.
+  // Windows 8 and later nest it inside any job Quillon is in; before, a
+  // front end's job refuses it. Its handle is never closed: the job ends
+  // with Quillon, and with it whatever is still in it (the stitcher's own
+  // children, where the stitcher's job is this one).
+  bool in_own_job = false;
   if (!in_job) {
-    if (!os.CreateProcess(command_line, show_window, std_input, std_output,
-                          std_error, kNullHandle, &process, &thread))
-      throw LastError(os);
-    // A job the stitcher could not be put into (before Windows 8, a job
-    // Quillon itself is in forbids another, and may forbid breaking away
-    // from it too) would end nothing: it is let go, and a close ends the
-    // stitcher by itself.
-    if (job != kNullHandle && !os.AssignProcessToJob(job, process) &&
-        !RecreateInJob(os, job, command_line, show_window, std_input,
-                       std_output, std_error, &process, &thread)) {
-      stop.SetJob(kNullHandle);
-      os.CloseHandle(job);
-      job = kNullHandle;
+    Handle own = kNullHandle;
+    if (os.CreateKillOnCloseJob(&own)) {
+      in_own_job = os.JoinJob(own);
+      if (!in_own_job) os.CloseHandle(own);
+    }
+    // Where Quillon could not join one (Windows 7 and earlier in a front
+    // end's job: Task Scheduler, RunAs, a remote desktop's start program),
+    // the stitcher would be in the front end's job too, and Windows 7 puts
+    // a process in one job at most (AssignProcessToJobObject): it is
+    // created breaking away from that job, where the job allows it
+    // (Process Creation Flags, CREATE_BREAKAWAY_FROM_JOB), and put into
+    // Quillon's at once. Refused Quillon's job, it would be in none: it is
+    // ended, never having run, and created as it always was instead.
+    bool assigned = false;
+    if (!in_own_job && job != kNullHandle) {
+      os.BreakAwayFromJob(true);
+      const bool created =
+          CreateSuspended(os, command_line, show_window, std_input,
+                          std_output, std_error, &process, &thread);
+      os.BreakAwayFromJob(false);
+      if (created) {
+        stop.SetProcess(process);
+        assigned = os.AssignProcessToJob(job, process);
+        if (!assigned) {
+          os.TerminateProcess(process, kControlCExit);
+          os.CloseHandle(thread);
+        }
+      }
+    }
+    if (!assigned) {
+      if (!CreateSuspended(os, command_line, show_window, std_input,
+                           std_output, std_error, &process, &thread))
+        throw LastError(os);
+      stop.SetProcess(process);
+      // A job the stitcher could not be put into (before Windows 8, a job
+      // Quillon itself is in forbids another) would end nothing: it is let
+      // go. In Quillon's own job, the stitcher goes with Quillon all the
+      // same; otherwise a close ends the stitcher by itself.
+      if (job != kNullHandle && !os.AssignProcessToJob(job, process)) {
+        stop.SetJob(kNullHandle);
+        os.CloseHandle(job);
+        job = kNullHandle;
+      }
     }
   }
+  // Each stitcher is known to the handler as soon as it is created (here
+  // for one created inside the job): a handler that takes the launch over
+  // ends it. Its handle stays open to the end of the process, so that the
+  // handler never holds a closed one.
   stop.SetProcess(process);
 
   if (!stop.StartRunning()) {
@@ -83,7 +110,7 @@ uint32_t ExecAndWait(Os& os, RunStop& stop, const std::string& command_line,
     os.CloseHandle(thread);
     throw RunStop::Interrupted();
   }
-  if (job == kNullHandle && outside_job) {
+  if (job == kNullHandle && !in_own_job && outside_job) {
     try {
       outside_job();
     } catch (...) {

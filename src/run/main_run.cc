@@ -193,7 +193,10 @@ int Run(Os& os) {
       exit_code = 1;
     }
   } else if (interrupted) {
-    log.WriteFinalLog(stop.StopMessage());
+    // A close or shutdown that the handler gave up on (the copy's write
+    // outlasted its wait) has no line, as when the handler takes over.
+    const std::string message = stop.StopMessage();
+    if (!message.empty()) log.WriteFinalLog(message);
     exit_code = static_cast<int>(kControlCExit);
   }
   console.Flush();

@@ -11,6 +11,7 @@ void RunStop::Begin(Os& os, RunState& state) {
   stop_event_.store(kNoEvent);
   job_.store(kNullHandle);
   process_.store(kNullHandle);
+  launch_open_.store(false);
   os_ = &os;
   state_ = &state;
   current_.store(this);
@@ -47,7 +48,11 @@ void RunStop::BeginLaunch() {
   uint32_t word = word_.load();
   for (;;) {
     uint32_t phase = word & kPhaseMask;
-    if (phase == kClosing || phase == kClosed) throw Interrupted();
+    if (phase == kClosing || phase == kClosed) {
+      launch_open_.store(false);
+      throw Interrupted();
+    }
+    launch_open_.store(true);  // before the handler can see kLaunching
     if (word_.compare_exchange_weak(word, kLaunching | (word & kStopMark)))
       return;
   }
@@ -81,9 +86,14 @@ void RunStop::AwaitClosed() {
 }
 
 std::string RunStop::StopMessage() const {
-  return stop_event_.load() == win::CTRL_BREAK_EVENT
-             ? "Run stopped by Ctrl+Break"
-             : "Run stopped by Ctrl+C";
+  switch (stop_event_.load()) {
+    case win::CTRL_C_EVENT:
+      return "Run stopped by Ctrl+C";
+    case win::CTRL_BREAK_EVENT:
+      return "Run stopped by Ctrl+Break";
+    default:
+      return "";
+  }
 }
 
 bool RunStop::OnEvent(uint32_t event) {
@@ -100,20 +110,21 @@ bool RunStop::OnEvent(uint32_t event) {
   // default handler's answer, as the stitcher does: Quillon lives as long
   // as the stitcher would have, and waits for it as after any run.
   if (event == win::CTRL_LOGOFF_EVENT) return false;
-  Close();
+  Close(event);
   return false;
 }
 
-void RunStop::Close() {
+void RunStop::Close(uint32_t event) {
   // The waits are measured on the clock: a Sleep lasts a whole timer tick,
   // and counting sleeps would wait so long that the system ends the
   // process in the middle of the cleanup. They share one budget, so that
   // the copy's removal comes well before the system ends the process.
   const uint64_t start = os_->TickCount();
+  auto spent = [&]() -> uint64_t { return os_->TickCount() - start; };
   auto left = [&]() -> uint32_t {
-    const uint64_t spent = os_->TickCount() - start;
-    return spent >= kCloseWaitMs ? 0
-                                 : static_cast<uint32_t>(kCloseWaitMs - spent);
+    return spent() >= kCloseWaitMs
+               ? 0
+               : static_cast<uint32_t>(kCloseWaitMs - spent());
   };
   for (;;) {
     uint32_t word = word_.load();
@@ -126,11 +137,24 @@ void RunStop::Close() {
         os_->Sleep(kPollMs);
         continue;
       }
+      if (phase == kClosing) return;  // another event's handler has it
+      if (phase == kBusy) {
+        // The copy's writing holds it open, sharing nothing, and a cleanup
+        // removes it itself: given up. The system may end Quillon now, the
+        // copy half-written; where it does not (a shutdown in a service),
+        // the run must not start the stitcher once the copy is written,
+        // only for the system to end it in the middle of the stitch. The
+        // stop mark has the run end before the launch, as Ctrl+C does; set
+        // only while the run is still busy, else the new phase is looked
+        // at.
+        uint32_t none = kNoEvent;
+        stop_event_.compare_exchange_strong(none, event);
+        if (word_.compare_exchange_strong(word, word | kStopMark)) return;
+        continue;
+      }
       // A launch that outlasts the budget (a slow share, a scanner) uses
       // nothing of the copy: the copy is taken from it, and the stitcher,
-      // once created, is never let run. The copy's writing holds it open,
-      // sharing nothing, and a cleanup removes it itself.
-      if (phase != kLaunching) return;
+      // once created, is never let run.
     }
     if (!word_.compare_exchange_strong(word, kClosing | (word & kStopMark)))
       continue;
@@ -146,9 +170,24 @@ void RunStop::Close() {
       const bool ended = os_->TerminateProcess(process, kControlCExit);
       if (job_ended || ended) os_->WaitForProcessFor(process, left());
     }
+    // A launch taken over never lets its stitcher run: one created already
+    // is ended now, suspended as it is.
+    if (phase == kLaunching) {
+      const Handle process = process_.load();
+      if (process != kNullHandle) os_->TerminateProcess(process, kControlCExit);
+    }
     // Tried in any case: a stitcher that is still going no longer runs,
     // and has most likely read and closed its script long before.
     RemoveFixedCopy(*os_, *state_, left());
+    // A launch taken over may be creating the stitcher (the call returns
+    // only then): the run's thread, which alone knows that one, finds the
+    // launch taken over and ends it. The system must not end Quillon
+    // before: a stitcher outside every job of Quillon's (Windows 7 in a
+    // front end's job) would be left, suspended, for good.
+    if (phase == kLaunching) {
+      while (launch_open_.load() && spent() < kLaunchWaitMs)
+        os_->Sleep(kPollMs);
+    }
     SetPhase(kClosed);
     return;
   }

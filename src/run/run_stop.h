@@ -33,7 +33,10 @@ class RunStop : public PassControl {
   // kBusy (writing the copy, cleaning up), kLaunching (starting the
   // stitcher) and kRunning (waiting for the stitcher). The handler may take
   // the run over from kPrepare and kRunning at once; it waits while the run
-  // is kBusy or kLaunching, and takes a launch over when the wait is spent.
+  // is kBusy or kLaunching. When the wait is spent, it takes a launch over
+  // (and then waits for the run's thread to end what the launch created),
+  // and gives up on a busy run, leaving the stop mark: the run then starts
+  // no stitcher.
   enum Phase : uint32_t {
     kPrepare,
     kBusy,
@@ -55,6 +58,12 @@ class RunStop : public PassControl {
   // removal.
   static constexpr uint32_t kCloseWaitMs = 2500;
   static constexpr uint32_t kPollMs = 10;
+  // How long a handler that took a launch over waits, from the event, for
+  // the run's thread to end what the launch created: the system's default
+  // time-out, past which Windows has ended Quillon (and a kill-on-close job
+  // what is in it) or, in a service's shutdown, leaves it running, and the
+  // run's thread ends it all the same.
+  static constexpr uint32_t kLaunchWaitMs = 5000;
 
   // A fresh state for a run on |os| whose state is |state|, made the one
   // that the process's control handler uses, with the handler installed.
@@ -72,10 +81,15 @@ class RunStop : public PassControl {
   // StartRunning, the launch uses nothing of the copy.
   void BeginLaunch();
   void SetJob(Handle job) { job_.store(job); }
+  // Each process the launch creates, as soon as it is created; its handle
+  // stays open to the end of the process.
   void SetProcess(Handle process) { process_.store(process); }
   // The suspended stitcher may be resumed; false when Ctrl+C or Ctrl+Break
-  // came first, so the stitcher must not run.
+  // came first, or the handler took the launch over: the stitcher must not
+  // run, and this thread ends what it created.
   bool StartRunning();
+  // The launch is over: what it created runs, or has been ended.
+  void EndLaunch() { launch_open_.store(false); }
   // Takes the run back for its cleanup; false when the handler has taken
   // it over, which then removes the copy and ends the process.
   bool TakeOver();
@@ -85,7 +99,9 @@ class RunStop : public PassControl {
   void Finish();
   // Waits until the handler that took the run over is done.
   void AwaitClosed();
-  // The one message of a run stopped by Ctrl+C or Ctrl+Break.
+  // The one message of a run stopped by Ctrl+C or Ctrl+Break; none for a
+  // close or shutdown that the handler gave up on (the run ends as when
+  // the handler takes it over).
   std::string StopMessage() const;
 
   // --- The handler's thread ----------------------------------------------------
@@ -93,19 +109,23 @@ class RunStop : public PassControl {
   // gets the same event and decides for itself). Logoff: false, and
   // nothing else, the answer of the stitcher's own default handler. Close,
   // shutdown: ends the stitcher (and its job) and removes the copy, then
-  // false, so the system ends the process.
+  // false, so the system ends the process. Where the run's thread is still
+  // writing the copy when the wait is spent, the stop mark instead: the
+  // process may live on (a service's shutdown), and the run must then
+  // start no stitcher.
   bool OnEvent(uint32_t event);
 
  private:
   static bool Handler(uint32_t event);
   void SetPhase(uint32_t phase);  // by the phase's owner; keeps the stop mark
-  void Close();
+  void Close(uint32_t event);
 
   static std::atomic<RunStop*> current_;
   std::atomic<uint32_t> word_{kPrepare};  // Phase, and kStopMark
   std::atomic<uint32_t> stop_event_{kNoEvent};
   std::atomic<Handle> job_{kNullHandle};
   std::atomic<Handle> process_{kNullHandle};
+  std::atomic<bool> launch_open_{false};  // BeginLaunch to EndLaunch
   // Set before the handler is installed; read by it only after taking the
   // run over, when the run's thread no longer touches them.
   Os* os_ = nullptr;

@@ -94,20 +94,27 @@ TEST(ExecAndWait, FailedCallsRaiseTheSystemError) {
 }
 
 // The stitcher is in the job before it runs: created inside it where the
-// system can, else created suspended and assigned. A job the system
-// refuses it is let go at once; without a job the stitcher runs all the
-// same, and the run is told so before it runs ("told" below).
+// system can, else created suspended and assigned. Before it is created
+// that way, Quillon joins a kill-on-close job of its own, so that the
+// stitcher is in a job of Quillon's from its creation ("Job Objects": a
+// child is in its creator's job), and goes with Quillon at every moment.
+// Windows 8 and later nest the stitcher's job inside it; Windows 7 keeps
+// the stitcher in Quillon's own, and a job refused it is let go. Without
+// any job of Quillon's the stitcher runs all the same, and the run is told
+// so before it runs ("told" below).
 //
 // A front end, Task Scheduler or RunAs may run Quillon in a job of its
 // own, which then holds every process Quillon creates. Windows 8 and later
 // nest jobs; Windows 7 puts a process in one job at most, and refuses the
-// assignment with access denied (AssignProcessToJobObject). The stitcher is
-// then created once more with CREATE_BREAKAWAY_FROM_JOB, which that job
-// allows only with JOB_OBJECT_LIMIT_BREAKAWAY_OK and otherwise refuses
-// with access denied (Process Creation Flags), and the one that was
-// refused, which never ran, is ended. A job with
-// JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK creates every child outside it
-// ("JOBOBJECT_BASIC_LIMIT_INFORMATION"): the stitcher is assigned at once.
+// assignment with access denied (AssignProcessToJobObject): Quillon's own
+// job too. The stitcher is then created with CREATE_BREAKAWAY_FROM_JOB,
+// which that job allows only with JOB_OBJECT_LIMIT_BREAKAWAY_OK or
+// JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK ("JOBOBJECT_BASIC_LIMIT_
+// INFORMATION") and otherwise refuses with access denied (Process Creation
+// Flags), and put into Quillon's job. One that broke away but is refused
+// Quillon's job would be in none: it is ended, never having run, and the
+// stitcher is created as it always was. The last one created is the one
+// that runs.
 TEST(ExecAndWait, PutsTheStitcherInTheJobBeforeItRuns) {
   using Call = FakeOs::Call;
   using OuterJob = FakeOs::OuterJob;
@@ -118,49 +125,69 @@ TEST(ExecAndWait, PutsTheStitcherInTheJobBeforeItRuns) {
     OuterJob outer;
     std::vector<std::pair<Call, int>> refused;  // how often (-1: always)
     std::vector<std::string> journal;
-    size_t started;  // processes created; the last but one never runs when
-                     // the last was refused the job
+    size_t started;  // processes created
     bool in_job;
+    bool in_own_job;  // Quillon's own
     bool broke_away;  // the stitcher that ran
   };
   const Case cases[] = {
       {"created inside the job", true, true, OuterJob::kNone, {},
-       {"create job", "start in job x", "resume", "wait"}, 1, true, false},
-      {"before Windows 10", false, true, OuterJob::kNone, {},
-       {"create job", "start x", "assign job", "resume", "wait"}, 1, true,
+       {"create job", "start in job x", "resume", "wait"}, 1, true, false,
        false},
+      {"before Windows 10", false, true, OuterJob::kNone, {},
+       {"create job", "create job", "join job", "start x", "assign job",
+        "resume", "wait"},
+       1, true, true, false},
       {"not created inside the job", true, true, OuterJob::kNone,
        {{Call::kCreateProcess, 1}},
-       {"create job", "start x", "assign job", "resume", "wait"}, 1, true,
-       false},
+       {"create job", "create job", "join job", "start x", "assign job",
+        "resume", "wait"},
+       1, true, true, false},
       {"Windows 8, in a front end's job", false, true, OuterJob::kNoBreakaway,
-       {}, {"create job", "start x", "assign job", "resume", "wait"}, 1, true,
-       false},
+       {},
+       {"create job", "create job", "join job", "start x", "assign job",
+        "resume", "wait"},
+       1, true, true, false},
+      {"Windows 7", false, false, OuterJob::kNone, {},
+       {"create job", "create job", "join job", "start x", "close job",
+        "resume", "wait"},
+       1, false, true, false},
       {"Windows 7, in a job that allows breaking away", false, false,
        OuterJob::kBreakawayOk, {},
-       {"create job", "start x", "start x", "assign job", "terminate",
+       {"create job", "create job", "close job", "start x", "assign job",
         "resume", "wait"},
-       2, true, true},
+       1, true, false, true},
       {"Windows 7, in a job that forbids breaking away", false, false,
        OuterJob::kNoBreakaway, {},
-       {"create job", "start x", "close job", "told", "resume", "wait"}, 1,
-       false, false},
+       {"create job", "create job", "close job", "start x", "close job",
+        "told", "resume", "wait"},
+       1, false, false, false},
       {"Windows 7, in a job that lets children out silently", false, false,
        OuterJob::kSilentBreakaway, {},
-       {"create job", "start x", "assign job", "resume", "wait"}, 1, true,
-       false},
+       {"create job", "create job", "close job", "start x", "assign job",
+        "resume", "wait"},
+       1, true, false, true},
       {"assignment refused", false, true, OuterJob::kNone,
        {{Call::kAssignProcess, -1}},
-       {"create job", "start x", "start x", "terminate", "close job", "told",
+       {"create job", "create job", "join job", "start x", "close job",
         "resume", "wait"},
-       2, false, false},
+       1, false, true, false},
+      {"no job of Quillon's own either", false, true, OuterJob::kNone,
+       {{Call::kAssignProcess, -1}, {Call::kJoinJob, -1}},
+       {"create job", "create job", "close job", "start x", "terminate",
+        "start x", "close job", "told", "resume", "wait"},
+       2, false, false, false},
       {"job refused both ways", true, true, OuterJob::kNone,
        {{Call::kCreateProcess, 1}, {Call::kAssignProcess, -1}},
-       {"create job", "start x", "start x", "terminate", "close job", "told",
+       {"create job", "create job", "join job", "start x", "close job",
         "resume", "wait"},
-       2, false, false},
-      {"no job", true, true, OuterJob::kNone, {{Call::kCreateJob, 1}},
-       {"start x", "told", "resume", "wait"}, 1, false, false},
+       1, false, true, false},
+      {"the stitcher's job refused", true, true, OuterJob::kNone,
+       {{Call::kCreateJob, 1}},
+       {"create job", "join job", "start x", "resume", "wait"}, 1, false,
+       true, false},
+      {"no job", true, true, OuterJob::kNone, {{Call::kCreateJob, -1}},
+       {"start x", "told", "resume", "wait"}, 1, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,8 +206,8 @@ TEST(ExecAndWait, PutsTheStitcherInTheJobBeforeItRuns) {
     EXPECT_EQ(os.journal, c.journal);
     EXPECT_EQ(os.started.size(), c.started);
     if (os.started.size() != c.started) continue;
-    // One of them ran: the one the job holds, if any.
-    const size_t ran = c.broke_away ? 1 : 0;
+    // The last one ran.
+    const size_t ran = os.started.size() - 1;
     for (size_t i = 0; i < os.started.size(); ++i) {
       const FakeOs::Started& s = os.started[i];
       EXPECT_TRUE(s.suspended) << i;
@@ -189,6 +216,7 @@ TEST(ExecAndWait, PutsTheStitcherInTheJobBeforeItRuns) {
     }
     const FakeOs::Started& stitcher = os.started[ran];
     EXPECT_EQ(stitcher.job != kNullHandle, c.in_job);
+    EXPECT_EQ(stitcher.own_job != kNullHandle, c.in_own_job);
     EXPECT_EQ(stitcher.broke_away, c.broke_away);
     EXPECT_EQ(stitcher.in_outer_job, (c.outer == OuterJob::kBreakawayOk ||
                                       c.outer == OuterJob::kNoBreakaway) &&

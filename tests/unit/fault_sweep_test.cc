@@ -143,10 +143,11 @@ std::string Judge(const Outcome& run, const Outcome& base, const Kind& kind,
   Strings records = Appended(os, &error);
   if (!error.empty()) return error;
   Strings expected = Appended(base.os, &error);
-  // A stitcher that Windows gave no place in Quillon's job (a refused job)
-  // is said to run outside it, after its command line.
+  // A stitcher that Windows gave no place in a job of Quillon's (its own
+  // and the stitcher's refused) is said to run outside it, after its
+  // command line.
   for (const FakeOs::Started& s : os.started) {
-    if (!s.ran || s.job != kNullHandle) continue;
+    if (!s.ran || s.job != kNullHandle || s.own_job != kNullHandle) continue;
     auto exec = std::find_if(expected.begin(), expected.end(),
                              [](const std::string& record) {
                                return record.rfind("Exec: ", 0) == 0;

@@ -127,5 +127,29 @@ TEST(FrontEnd, ConsoleShowsTheNamesAsTheyAre) {
   EXPECT_THROW(console.WriteLine(line), EInOutError);
 }
 
+// Windows 7 in a front end's job that forbids breaking away: the stitcher
+// runs outside every job of Quillon's, and the run says so before the
+// stitcher runs. A front end that reads Quillon's output from a pipe gets
+// Quillon's lines through a buffer, and the stitcher writes to the same
+// pipe: the line is on the pipe before the stitcher starts, after the
+// stitcher's command line.
+TEST(FrontEnd, AStitcherOutsideQuillonsJobIsSaidOnThePipeBeforeItRuns) {
+  FakeOs os;
+  StageTypicalRun(os);
+  os.has_console = false;
+  os.std_out = FakeOs::StdOut::kPipe;
+  os.job_list = false;
+  os.nested_jobs = false;
+  os.outer_job = FakeOs::OuterJob::kNoBreakaway;
+  std::string seen;
+  os.on_child_run = [&](const std::string&) { seen = os.console; };
+  EXPECT_EQ(quillon::Run(os), 0);
+  std::vector<std::string> records = TypicalRecords();
+  records.push_back(
+      "Cancel will not end the stitcher: it runs outside Quillon's job");
+  EXPECT_EQ(seen, Crlf({kBanner}) + Crlf(records));
+  EXPECT_EQ(os.console, seen);
+}
+
 }  // namespace
 }  // namespace quillon

@@ -464,6 +464,37 @@ TEST_F(MainRun, CopyHeldByAnotherRunTakesTheNextName) {
   }
 }
 
+// Between the copy's write and its hold, another program (a backup or
+// sync tool) opens the copy for reading, sharing nothing ("CreateFile",
+// dwShareMode: no other open may read it then). The hold, which reads it,
+// is refused; so is the copy's delete (the holder does not share deleting
+// either): the run leaves that copy to its holder and writes the next
+// name, which it holds, names, gives the stitcher and removes.
+TEST_F(MainRun, CopyHeldWithoutSharingBeforeItsHoldTakesTheNextName) {
+  const std::string numbered = "D:\\shots\\pano.txt.2.tmp.txt";
+  Handle other = kInvalidHandle;
+  os.before_open = [&](const std::string& name, uint32_t access) {
+    if (other == kInvalidHandle && name == kTypicalCopy &&
+        access == win::GENERIC_READ)
+      other = os.HoldOpen(kTypicalCopy, win::GENERIC_READ, 0);
+  };
+  std::string command_line;
+  os.on_child_run = [&](const std::string& line) {
+    command_line = line;
+    child.copy = os.Contents(numbered);
+  };
+  EXPECT_EQ(quillon::Run(os), 0);
+  ASSERT_NE(other, kInvalidHandle);
+  std::string exec = kTypicalExec;
+  exec.replace(exec.find(kTypicalCopy), strlen(kTypicalCopy), numbered);
+  EXPECT_EQ(command_line, exec);
+  EXPECT_EQ(child.copy, TypicalCopyBytes());
+  EXPECT_FALSE(os.Exists(numbered));
+  EXPECT_EQ(os.Contents(kTypicalCopy), TypicalCopyBytes());  // the holder's
+  os.Release(other);
+  EXPECT_EQ(os.open_handles(), 0);
+}
+
 // A file planted under the copy's name, in an image folder that others
 // can write, is never written through, emptied or deleted unless it is a
 // plain file of its own: the run leaves it alone and writes its copy under

@@ -203,5 +203,177 @@ TEST(FakeOs, FileIdTellsAFileByAnyName) {
   EXPECT_EQ(id("C:\\a\\link.bin").index, one.index);
 }
 
+// "CreateFile", dwShareMode, and "Creating and Opening Files": an open is
+// refused with a sharing violation when it asks for an access that a
+// handle already open does not share, or when it does not share an access
+// that handle has. Each rule on its own decides a row here.
+TEST(FakeOs, OpensShareAsCreateFileSays) {
+  const uint32_t R = win::GENERIC_READ, W = win::GENERIC_WRITE;
+  const uint32_t SR = win::FILE_SHARE_READ, SW = win::FILE_SHARE_WRITE;
+  struct Case {
+    const char* what;
+    uint32_t held_access, held_share, access, share;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"read, both sharing reading", R, SR, R, SR, true},
+      {"read, held sharing nothing", R, 0, R, SR, false},
+      {"read, held with no access, sharing nothing", 0, 0, R, SR | SW,
+       false},
+      {"write, held sharing reading", R, SR, W, SR | SW, false},
+      {"read, not sharing the holder's writing", W, SR | SW, R, SR, false},
+      {"read, not sharing the holder's reading", R, SR, R, SW, false},
+      {"write, each sharing the other's", R, SR | SW, W, SR, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeOs os;
+    os.AddFile(kFile, "x");
+    const Handle held = os.HoldOpen(kFile, c.held_access, c.held_share);
+    const Handle h = os.CreateFile(kFile, c.access, c.share,
+                                   win::OPEN_EXISTING,
+                                   win::FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(h != kInvalidHandle, c.opens);
+    if (h == kInvalidHandle)
+      EXPECT_EQ(os.LastError(), win::ERROR_SHARING_VIOLATION);
+    else
+      os.CloseHandle(h);
+    os.Release(held);
+  }
+}
+
+// "Job Objects": a process in a job creates its children in it. Quillon
+// joins a kill-on-close job of its own (AssignProcessToJobObject on
+// itself), which Windows 7 and earlier refuse to a process already in a
+// job, the front end's too; Windows 8 and later nest it. A child then
+// cannot break away ("Process Creation Flags": the job must allow it), and
+// before Windows 8 cannot be put into a second job. When Quillon ends, its
+// handles close, and the job ends what is in it ("JOBOBJECT_BASIC_LIMIT_
+// INFORMATION", JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE).
+TEST(FakeOs, AJobOfQuillonsOwnHoldsWhatItCreates) {
+  using OuterJob = FakeOs::OuterJob;
+  struct Case {
+    const char* what;
+    bool nested;
+    OuterJob outer;
+    bool joins;
+    bool assigned;  // the child put into a second job
+  };
+  const Case cases[] = {
+      {"Windows 10", true, OuterJob::kNone, true, true},
+      {"Windows 8, in a front end's job", true, OuterJob::kNoBreakaway, true,
+       true},
+      {"Windows 7", false, OuterJob::kNone, true, false},
+      {"Windows 7, in a front end's job", false, OuterJob::kBreakawayOk,
+       false, false},
+      // Its children are in no job at all.
+      {"Windows 7, in a job that lets children out", false,
+       OuterJob::kSilentBreakaway, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeOs os;
+    os.nested_jobs = c.nested;
+    os.outer_job = c.outer;
+    Handle own = kNullHandle, other = kNullHandle;
+    ASSERT_TRUE(os.CreateKillOnCloseJob(&own));
+    ASSERT_TRUE(os.CreateKillOnCloseJob(&other));
+    EXPECT_EQ(os.JoinJob(own), c.joins);
+    if (!c.joins) {
+      EXPECT_EQ(os.LastError(), win::ERROR_ACCESS_DENIED);
+    }
+    Handle process = kNullHandle, thread = kNullHandle;
+    ASSERT_TRUE(os.CreateProcess("x", 5, kInvalidHandle, kInvalidHandle,
+                                 kInvalidHandle, kNullHandle, &process,
+                                 &thread));
+    EXPECT_EQ(os.started[0].own_job, c.joins ? own : kNullHandle);
+    EXPECT_EQ(os.AssignProcessToJob(other, process), c.assigned);
+    os.BreakAwayFromJob(true);
+    Handle away = kNullHandle, away_thread = kNullHandle;
+    EXPECT_EQ(os.CreateProcess("y", 5, kInvalidHandle, kInvalidHandle,
+                               kInvalidHandle, kNullHandle, &away,
+                               &away_thread),
+              !c.joins);
+    os.BreakAwayFromJob(false);
+    // Quillon ends: its jobs end what is in them; a child in no job of its
+    // own stays, suspended.
+    os.ExitProcess();
+    EXPECT_FALSE(os.ended_by_system);
+    EXPECT_EQ(os.started[0].ended, c.joins || c.assigned);
+    EXPECT_EQ(os.StitchersLeft(),
+              (c.joins || c.assigned ? 0 : 1) + (c.joins ? 0 : 1));
+    EXPECT_EQ(os.open_handles(), 0);
+  }
+}
+
+// Closing its last handle to a kill-on-close job that Quillon itself is in
+// ends Quillon too, and so does TerminateJobObject on it: "all processes
+// associated with the job" ("JOBOBJECT_BASIC_LIMIT_INFORMATION",
+// "TerminateJobObject").
+TEST(FakeOs, AJobOfQuillonsOwnEndsQuillonWithIt) {
+  for (bool terminate : {false, true}) {
+    FakeOs os;
+    Handle own = kNullHandle;
+    ASSERT_TRUE(os.CreateKillOnCloseJob(&own));
+    ASSERT_TRUE(os.JoinJob(own));
+    if (terminate)
+      os.TerminateJob(own, 1);
+    else
+      os.CloseHandle(own);
+    EXPECT_TRUE(os.ended_by_system);
+    EXPECT_EQ(os.end_reason, terminate ? "TerminateJobObject"
+                                       : "the close of its own job");
+  }
+}
+
+// "Terminating a Process": a thread inside a system call when its process
+// is ended finishes the call; then every handle of the process closes. A
+// CreateProcess that a close interrupts in flight still creates the
+// process: a kill-on-close job it is in ends it with Quillon, and nothing
+// else does ("ExitProcess": ending a process does not end its children).
+// An event that comes before the call leaves it undone.
+TEST(FakeOs, ACallInFlightFinishesBeforeTheProcessEnds) {
+  for (bool in_flight : {false, true}) {
+    for (bool in_job : {false, true}) {
+      for (bool terminate : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << (in_flight ? "in flight" : "before the call")
+                     << (in_job ? ", in a job" : "")
+                     << (terminate ? ", TerminateProcess" : ", close"));
+        FakeOs os;
+        handler_os = &os;
+        answer = false;
+        handler_ms = 0;
+        ASSERT_TRUE(os.AddControlHandler(&Handler));
+        Handle job = kNullHandle;
+        ASSERT_TRUE(os.CreateKillOnCloseJob(&job));
+        if (terminate)
+          os.TerminateQuillonAt(FakeOs::Call::kCreateProcess, 1, in_flight);
+        else
+          os.ControlEventAt(FakeOs::Call::kCreateProcess, 1,
+                            win::CTRL_CLOSE_EVENT, in_flight);
+        Handle process = kNullHandle, thread = kNullHandle;
+        const bool created =
+            os.CreateProcess("x", 5, kInvalidHandle, kInvalidHandle,
+                             kInvalidHandle, in_job ? job : kNullHandle,
+                             &process, &thread);
+        EXPECT_TRUE(os.ended_by_system);
+        EXPECT_EQ(os.end_reason,
+                  terminate ? "TerminateProcess" : "the default handler");
+        EXPECT_EQ(created, in_flight);
+        EXPECT_EQ(os.started.size(), in_flight ? 1u : 0u);
+        // Nothing runs after it: the next call fails, and its handles are
+        // gone by then.
+        EXPECT_FALSE(os.ResumeThread(thread));
+        EXPECT_EQ(os.open_handles(), 0);
+        EXPECT_EQ(os.StitchersLeft(), in_flight && !in_job ? 1 : 0);
+        if (in_flight) {
+          EXPECT_FALSE(os.started[0].ran);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillon

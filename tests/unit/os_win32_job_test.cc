@@ -49,6 +49,70 @@ const bool probed = [] {
   std::_Exit(static_cast<int>(code));
 }();
 
+// Started with kJoinProbe set ("join" or "stay"), the test program joins a
+// kill-on-close job of its own (or not), creates "cmd /c exit 8" suspended
+// and ends at once, with the child's process id as its exit code.
+const char kJoinProbe[] = "QUILLON_TEST_JOIN_PROBE";
+const bool joined = [] {
+  const char* probe = std::getenv(kJoinProbe);
+  if (!probe || !*probe) return false;
+  Win32Os os;
+  Handle job = kNullHandle, process = kNullHandle, thread = kNullHandle;
+  if (std::string(probe) == "join" &&
+      (!os.CreateKillOnCloseJob(&job) || !os.JoinJob(job)))
+    std::_Exit(1);
+  if (!os.CreateProcess("cmd /c exit 8", SW_HIDE, kInvalidHandle,
+                        kInvalidHandle, kInvalidHandle, kNullHandle, &process,
+                        &thread))
+    std::_Exit(2);
+  std::_Exit(static_cast<int>(GetProcessId(reinterpret_cast<HANDLE>(process))));
+}();
+
+// "Job Objects": a process in a job creates its children in it, and a
+// kill-on-close job ends what is in it when its last handle closes, which
+// Quillon's end does ("Terminating a Process": its handles close; its
+// children do not end by themselves). A process that joined such a job of
+// its own takes a child it created along when it ends, even one never let
+// run; without the job the child stays.
+TEST(Win32Os, AJobOfItsOwnEndsWhatAProcessCreatedWithIt) {
+  Win32Os os;
+  std::string self;
+  ASSERT_TRUE(os.ModuleFileName(&self));
+  for (const char* probe : {"join", "stay"}) {
+    SCOPED_TRACE(probe);
+    _putenv_s(kJoinProbe, probe);  // the probe inherits it
+    Handle process = kNullHandle, thread = kNullHandle;
+    const bool created = os.CreateProcess(
+        "\"" + self + "\"", SW_HIDE, kInvalidHandle, kInvalidHandle,
+        kInvalidHandle, kNullHandle, &process, &thread);
+    _putenv_s(kJoinProbe, "");
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(os.ResumeThread(thread));
+    ASSERT_TRUE(os.WaitForProcessFor(process, 60000));
+    uint32_t pid = 0;
+    ASSERT_TRUE(os.GetExitCodeProcess(process, &pid));
+    os.CloseHandle(thread);
+    os.CloseHandle(process);
+    ASSERT_GT(pid, 2u);  // the probe's own failures
+    HANDLE child = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE |
+                                   PROCESS_QUERY_INFORMATION,
+                               FALSE, pid);
+    const bool stays = std::string(probe) == "stay";
+    if (stays) {
+      ASSERT_NE(child, nullptr);
+    }
+    if (!child) continue;  // gone already
+    // A suspended child cannot end by itself: only a job ends it.
+    EXPECT_EQ(WaitForSingleObject(child, stays ? 1000 : 60000),
+              stays ? static_cast<DWORD>(WAIT_TIMEOUT) : WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(child, &code));
+    EXPECT_NE(code, 8u);
+    TerminateProcess(child, 0);  // whatever the verdict
+    CloseHandle(child);
+  }
+}
+
 // Process Creation Flags: with CREATE_BREAKAWAY_FROM_JOB the child is not
 // in the job of its creator, which must allow it with
 // JOB_OBJECT_LIMIT_BREAKAWAY_OK; without that limit the creation fails

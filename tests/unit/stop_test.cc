@@ -153,9 +153,11 @@ TEST_F(Stop, CtrlCBeforeTheLaunchStopsTheRun) {
 // well as with its job; once the job has ended it, that call fails
 // ("TerminateProcess"). The run's thread then adds nothing: no record, no
 // second delete. On Windows 7 in a front end's job the stitcher is created
-// a second time, breaking away from that job where it allows it, and the
-// first one, refused Quillon's job, is ended before it ever ran. A
-// stitcher outside Quillon's job is said to be, before it runs.
+// breaking away from that job where it allows it. Where
+// the stitcher's own job is refused, Quillon's own holds it (it joined that
+// before the stitcher was created), and the handler ends the stitcher by
+// itself. A stitcher outside every job of Quillon's is said to be, before
+// it runs.
 TEST_F(Stop, CloseWhileTheStitcherRunsEndsItAndRemovesTheCopy) {
   using OuterJob = FakeOs::OuterJob;
   struct Setup {
@@ -163,20 +165,22 @@ TEST_F(Stop, CloseWhileTheStitcherRunsEndsItAndRemovesTheCopy) {
     bool job_list;  // Windows 10 and later
     bool nested;    // Windows 8 and later
     OuterJob outer;
-    Call refused;   // Call::kCount: nothing
-    bool job;       // the stitcher is in a job
-    size_t started;
+    int jobs_refused;  // -1: every one
+    bool job;       // the stitcher is in a job of its own
+    bool told;      // ... or in none of Quillon's
   };
   const Setup setups[] = {
-      {"created in the job", true, true, OuterJob::kNone, Call::kCount, true,
-       1},
-      {"assigned to the job", false, true, OuterJob::kNone, Call::kCount,
-       true, 1},
-      {"no job", true, true, OuterJob::kNone, Call::kCreateJob, false, 1},
+      {"created in the job", true, true, OuterJob::kNone, 0, true, false},
+      {"assigned to the job", false, true, OuterJob::kNone, 0, true, false},
+      {"Windows 7, in Quillon's own job", false, false, OuterJob::kNone, 0,
+       false, false},
+      {"the stitcher's job refused, in Quillon's own", true, true,
+       OuterJob::kNone, 1, false, false},
+      {"no job", true, true, OuterJob::kNone, -1, false, true},
       {"Windows 7, broke away from the front end's job", false, false,
-       OuterJob::kBreakawayOk, Call::kCount, true, 2},
+       OuterJob::kBreakawayOk, 0, true, false},
       {"Windows 7, the front end's job forbids breaking away", false, false,
-       OuterJob::kNoBreakaway, Call::kCount, false, 1},
+       OuterJob::kNoBreakaway, 0, false, true},
   };
   for (uint32_t event : {win::CTRL_CLOSE_EVENT, win::CTRL_SHUTDOWN_EVENT}) {
     for (const Setup& setup : setups) {
@@ -186,13 +190,14 @@ TEST_F(Stop, CloseWhileTheStitcherRunsEndsItAndRemovesTheCopy) {
       os.job_list = setup.job_list;
       os.nested_jobs = setup.nested;
       os.outer_job = setup.outer;
-      if (setup.refused != Call::kCount)
-        os.FailCall(setup.refused, win::ERROR_ACCESS_DENIED);
+      if (setup.jobs_refused != 0)
+        os.FailCall(Call::kCreateJob, win::ERROR_ACCESS_DENIED, 1,
+                    setup.jobs_refused);
       bool returned = true;
       os.on_child_run = [&](const std::string&) {
         returned = os.DeliverControlEvent(event);
         // What the system finds when the handler returns.
-        ASSERT_EQ(os.started.size(), setup.started);
+        ASSERT_EQ(os.started.size(), 1u);
         EXPECT_TRUE(os.started.back().terminated);
         EXPECT_EQ(os.started.back().exit_code, 0xC000013Au);
         EXPECT_FALSE(os.Exists(kTypicalCopy));
@@ -202,17 +207,16 @@ TEST_F(Stop, CloseWhileTheStitcherRunsEndsItAndRemovesTheCopy) {
       EXPECT_FALSE(returned);  // the system may end the process now
       EXPECT_TRUE(os.ended_by_system);
       EXPECT_EQ(static_cast<uint32_t>(code), 0xC000013Au);
-      ASSERT_EQ(os.started.size(), setup.started);
+      ASSERT_EQ(os.started.size(), 1u);
       EXPECT_EQ(os.started.back().job != kNullHandle, setup.job);
       EXPECT_EQ(Count(os.journal, "terminate job"), setup.job ? 1u : 0u);
-      // The handler's, and the refused first one's; the handler's ends the
-      // stitcher only where no job has ended it first.
-      EXPECT_EQ(os.calls(Call::kTerminateProcess),
-                static_cast<int>(setup.started));
-      EXPECT_EQ(Count(os.journal, "terminate"), setup.started - setup.job);
+      // The handler's: it ends the stitcher only where no job has ended it
+      // first.
+      EXPECT_EQ(os.calls(Call::kTerminateProcess), 1);
+      EXPECT_EQ(Count(os.journal, "terminate"), setup.job ? 0u : 1u);
       EXPECT_EQ(Count(os.journal, kDeleteCopy), 1u);
       Strings records = TypicalRecords();
-      if (!setup.job) records.push_back(kOutsideJob);
+      if (setup.told) records.push_back(kOutsideJob);
       EXPECT_EQ(os.Contents(kLog), Crlf(records));
       EXPECT_FALSE(os.waited_forever);
     }
@@ -401,25 +405,46 @@ TEST_F(Stop, TheBusyWaitAndTheStitchersEndShareTheBudget) {
 // A close while the stitcher is being created (a slow share, a virus
 // scanner) that outlasts the budget: the launch uses nothing of the copy,
 // so the handler takes the copy from it (the hold closed, the copy
-// deleted) before it returns, and the stitcher, once created, is never let
-// run; the run's thread leaves the cleanup to the handler.
+// deleted) at the end of the budget, and the stitcher, once created, is
+// never let run. What the launch created only the run's thread knows: the
+// handler waits for it to end that (here 3 s after the event), up to the
+// system's default time-out, 5 s ("HandlerRoutine", Timeouts), which ends
+// Quillon if the launch is slower still.
 TEST_F(Stop, CloseWhileTheLaunchOutlastsTheBudgetRemovesTheCopy) {
-  RunState state;
-  state.FixedScriptName = kTypicalCopy;
-  state.FixedScriptWritten = true;
-  os.AddFile(kTypicalCopy, TypicalCopyBytes());
-  state.FixedScriptHold =
-      os.CreateFile(kTypicalCopy, win::GENERIC_READ, win::FILE_SHARE_READ,
-                    win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL);
-  RunStop stop;
-  stop.Begin(os, state);
-  stop.BeginLaunch();  // and the run's thread takes its time
-  EXPECT_FALSE(os.DeliverControlEvent(win::CTRL_CLOSE_EVENT));
-  EXPECT_EQ(os.clock_us, kDocumentedWaitUs);
-  EXPECT_FALSE(os.Exists(kTypicalCopy));
-  EXPECT_EQ(state.FixedScriptHold, kInvalidHandle);
-  EXPECT_FALSE(stop.StartRunning());
-  EXPECT_FALSE(stop.TakeOver());
+  for (bool launch_ends : {true, false}) {
+    SCOPED_TRACE(launch_ends ? "the launch ends at 3 s" : "it does not");
+    Fresh();
+    RunState state;
+    state.FixedScriptName = kTypicalCopy;
+    state.FixedScriptWritten = true;
+    os.AddFile(kTypicalCopy, TypicalCopyBytes());
+    state.FixedScriptHold =
+        os.CreateFile(kTypicalCopy, win::GENERIC_READ, win::FILE_SHARE_READ,
+                      win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL);
+    RunStop stop;
+    stop.Begin(os, state);
+    stop.BeginLaunch();  // and the run's thread takes its time
+    uint64_t removed_us = 0;
+    bool tried = false, ran = false;
+    os.on_sleep = [&] {
+      if (removed_us == 0 && !os.Exists(kTypicalCopy)) removed_us = os.clock_us;
+      if (!launch_ends || os.clock_us < 3000000 || tried) return;
+      tried = true;
+      ran = stop.StartRunning();
+      stop.EndLaunch();  // what it created, ended
+    };
+    EXPECT_FALSE(os.DeliverControlEvent(win::CTRL_CLOSE_EVENT));
+    EXPECT_EQ(removed_us, kDocumentedWaitUs + 10000);  // by the next look
+    EXPECT_EQ(state.FixedScriptHold, kInvalidHandle);
+    EXPECT_FALSE(os.Exists(kTypicalCopy));
+    EXPECT_EQ(os.clock_us, launch_ends ? 3000000u : kWindowsTimeoutUs);
+    EXPECT_EQ(os.end_reason,
+              launch_ends ? "the default handler" : "the time-out");
+    EXPECT_EQ(tried, launch_ends);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(stop.StartRunning());
+    EXPECT_FALSE(stop.TakeOver());
+  }
 }
 
 // Windows ends the process when the handler has not returned within the
@@ -544,6 +569,70 @@ TEST_F(Stop, CloseBeforeTheLaunchRemovesTheCopyAndStartsNothing) {
   ExpectCleanMachine();
 }
 
+// A shutdown in a service while the copy is written on a stalled share:
+// the handler waits its budget, gives up on the write, and returns FALSE,
+// which a service's default handler answers by leaving the process running
+// ("HandlerRoutine"). The write completes. The run, which lost the stop,
+// finds its mark before the launch: no stitcher is started (the system
+// would end it in the middle of the stitch, leaving the copy), the copy
+// goes, the pass's lines are in the log with no line of the stop, and the
+// exit code is the stopped run's. Before the launch, after the write and
+// as the launch is logged too, the mark holds.
+TEST_F(Stop, ShutdownInAServiceWhileTheCopyIsWrittenStartsNoStitcher) {
+  for (bool in_flight : {true, false}) {
+    SCOPED_TRACE(in_flight ? "the write stalls" : "before the write");
+    Fresh();
+    os.service = true;
+    os.stitcher_default_handler = true;
+    // The pass's records are held back, so the copy is the first file
+    // write.
+    os.ControlEventAt(Call::kWriteFile, 1, win::CTRL_SHUTDOWN_EVENT,
+                      in_flight);
+    bool handled = true;
+    os.after_handler = [&](uint32_t, bool h) { handled = h; };
+    EXPECT_EQ(static_cast<uint32_t>(quillon::Run(os)), 0xC000013Au);
+    EXPECT_FALSE(handled);
+    EXPECT_FALSE(os.ended_by_system);
+    EXPECT_TRUE(os.started.empty());
+    EXPECT_EQ(Count(os.journal, kDeleteCopy), 1u);
+    EXPECT_EQ(os.Contents(kLog), Crlf(FirstRecords(5)));
+    EXPECT_EQ(os.console, Crlf({kBanner}) + Crlf(FirstRecords(5)));
+    EXPECT_GE(os.slept_ms, 2500u);  // it did wait
+    ExpectCleanMachine();
+  }
+}
+
+// Ctrl+C and then Ctrl+Break before the stitcher starts (or the other way
+// round): the run stops once, and its line names the first.
+TEST_F(Stop, TheFirstOfTwoStopsIsTheOneNamed) {
+  const std::pair<uint32_t, uint32_t> orders[] = {
+      {win::CTRL_C_EVENT, win::CTRL_BREAK_EVENT},
+      {win::CTRL_BREAK_EVENT, win::CTRL_C_EVENT},
+  };
+  for (const auto& order : orders) {
+    // Not a structured binding: the lambda below takes the events.
+    const uint32_t first = order.first, second = order.second;
+    SCOPED_TRACE(first);
+    Fresh();
+    // Both while the script is opened.
+    bool delivered = false;
+    os.before_open = [&](const std::string& name, uint32_t) {
+      if (delivered || name != kTypicalScript) return;
+      delivered = true;
+      EXPECT_TRUE(os.DeliverControlEvent(first));
+      EXPECT_TRUE(os.DeliverControlEvent(second));
+    };
+    EXPECT_EQ(static_cast<uint32_t>(quillon::Run(os)), 0xC000013Au);
+    ASSERT_TRUE(delivered);
+    const std::string message = first == win::CTRL_C_EVENT
+                                    ? "Run stopped by Ctrl+C"
+                                    : "Run stopped by Ctrl+Break";
+    EXPECT_EQ(os.Contents(kLog), Crlf({FirstRecords(1)[0], message}));
+    EXPECT_TRUE(os.started.empty());
+    ExpectCleanMachine();
+  }
+}
+
 // What the system does with the handler's answer, for each event at each
 // moment of a run, in an interactive session and in a service, with a
 // stitcher that has only the system's default handler ("HandlerRoutine":
@@ -587,6 +676,8 @@ TEST_F(Stop, WhatTheSystemDoesWithEachAnswer) {
       "removed by the run; exit 0xC000013A";
   const std::string ended = "FALSE; Quillon ended by the system (the default "
                             "handler); ";
+  const std::string timed_out =
+      "FALSE; Quillon ended by the system (the time-out); ";
   const std::string on = "FALSE; Quillon left running; ";
   const std::string goes_on = on + "stitcher goes on; copy removed by the "
                                    "run; exit 4";
@@ -601,9 +692,12 @@ TEST_F(Stop, WhatTheSystemDoesWithEachAnswer) {
       {"close, while the copy is written",
        ended + "stitcher never started; copy stays, half-written; exit "
                "0xC000013A"},
+      // The handler takes the launch over when its wait is spent, removes
+      // the copy, and waits for the run's thread to end what the launch
+      // created; the call stands until the system's time-out ends Quillon.
       {"close, while the stitcher is created",
-       ended + "stitcher never started; copy removed by the handler; exit "
-               "0xC000013A"},
+       timed_out + "stitcher never started; copy removed by the handler; "
+                   "exit 0xC000013A"},
       {"close, while the stitcher runs",
        ended + "stitcher ended by its own handler; copy removed by the "
                "handler; exit 0xC000013A"},
@@ -624,7 +718,12 @@ TEST_F(Stop, WhatTheSystemDoesWithEachAnswer) {
       {"service shutdown, before the launch",
        on + "stitcher never started; copy removed by the handler; exit "
             "0xC000013A"},
-      {"service shutdown, while the copy is written", goes_on},
+      // The handler gives up on the write (a stalled share) and leaves the
+      // stop mark: the run finishes the copy, starts no stitcher and removes
+      // the copy.
+      {"service shutdown, while the copy is written",
+       on + "stitcher never started; copy removed by the run; exit "
+            "0xC000013A"},
       {"service shutdown, while the stitcher is created",
        on + "stitcher created, never ran; copy removed by the handler; exit "
             "0xC000013A"},
@@ -706,6 +805,204 @@ TEST_F(Stop, WhatTheSystemDoesWithEachAnswer) {
         EXPECT_EQ(line, expected.at(key));
         EXPECT_EQ(os.Contents(kTypicalScript), TypicalScriptBytes());
       }
+    }
+  }
+}
+
+// The moments of a run: each call it makes, by kind and number, as a
+// clean run on |os|'s system makes them.
+std::vector<std::pair<Call, int>> MomentsOf(const FakeOs& fresh) {
+  FakeOs os = fresh;
+  os.record_calls = true;
+  quillon::Run(os);
+  std::vector<std::pair<Call, int>> moments;
+  std::map<Call, int> made;
+  for (Call call : os.call_order) moments.emplace_back(call, ++made[call]);
+  return moments;
+}
+
+constexpr uint32_t kCancel = 0xFFFFu;  // TerminateProcess on Quillon
+
+const std::pair<uint32_t, const char*> kEnds[] = {
+    {kCancel, "Cancel"},
+    {win::CTRL_C_EVENT, "Ctrl+C"},
+    {win::CTRL_BREAK_EVENT, "Ctrl+Break"},
+    {win::CTRL_CLOSE_EVENT, "close"},
+    {win::CTRL_LOGOFF_EVENT, "logoff"},
+    {win::CTRL_SHUTDOWN_EVENT, "shutdown"},
+};
+
+// Runs |staged| once for each moment with |event| (or a Cancel) coming
+// then: at each call of the run, just before the call or while it is in
+// flight; and while the stitcher runs. Quillon then ends: by the system, or
+// when its run is over. Gives the moments tried, in the order of the run,
+// and those that left a stitcher behind.
+std::pair<Strings, Strings> StitchersLeftAtEachMoment(const FakeOs& staged,
+                                                      uint32_t event) {
+  const auto moments = MomentsOf(staged);
+  Strings tried, left;
+  for (size_t m = 0; m <= 2 * moments.size(); ++m) {
+    FakeOs os = staged;
+    std::string moment = "while the stitcher runs";
+    if (m < 2 * moments.size()) {
+      const auto& [call, nth] = moments[m / 2];
+      const bool in_flight = m % 2 == 1;
+      moment = std::string(in_flight ? "in " : "before ") +
+               FakeOs::CallName(call) + " " + std::to_string(nth);
+      if (event == kCancel)
+        os.TerminateQuillonAt(call, nth, in_flight);
+      else
+        os.ControlEventAt(call, nth, event, in_flight);
+    } else {
+      os.on_child_run = [&](const std::string&) {
+        if (event == kCancel)
+          os.TerminateQuillon();
+        else
+          os.DeliverControlEvent(event);
+      };
+    }
+    quillon::Run(os);
+    os.ExitProcess();
+    tried.push_back(moment);
+    if (os.StitchersLeft() != 0) left.push_back(moment);
+    EXPECT_EQ(os.Contents(kTypicalScript), TypicalScriptBytes()) << moment;
+  }
+  return {tried, left};
+}
+
+// The line a table prints for one system and event.
+std::string LeftLine(const std::string& system, const char* event,
+                     size_t left, size_t tried) {
+  return system + ", " + event + ": stitchers left after Quillon at " +
+         std::to_string(left) + " of " + std::to_string(tried) + " moments";
+}
+
+// Each moment that left a stitcher, on a line of its own.
+std::string Listed(const Strings& moments) {
+  std::string listed;
+  for (const std::string& m : moments) listed += "\n  " + m;
+  return listed;
+}
+
+// Nothing Quillon creates outlives it. Whatever ends Quillon, at whatever
+// moment of a run, no stitcher is left once Quillon has ended: a front
+// end's Cancel (TerminateProcess on Quillon: no handler runs, and ending a
+// process ends none of its children, "Terminating a Process"), a close,
+// logoff or shutdown (the handler runs on a thread of its own while the
+// run's thread stands in its call, and the system then ends Quillon or,
+// in a service, may not: "HandlerRoutine"), Ctrl+C and Ctrl+Break. At
+// each call of the run, the end comes just before the call, or while the
+// call is in flight (a call that starts before the end finishes after
+// it); and while the stitcher runs. Termination is asynchronous
+// ("TerminateProcess": a process cannot exit before its pending I/O is
+// done): a stitcher that has been ended and is finishing counts as ended.
+// One line per system and event, "[stop] ...": the moments tried and how
+// many of them left a stitcher behind.
+//
+// Windows 10 creates the stitcher inside its job; Windows 8 and 7 create
+// it inside Quillon's own (joined first), Windows 8 nesting the stitcher's
+// job inside that ("Job Objects", "Nested Jobs").
+TEST_F(Stop, NoStitcherOutlivesQuillonAtAnyMoment) {
+  struct System {
+    const char* name;
+    bool job_list;  // Windows 10 and later
+    bool nested;    // Windows 8 and later
+    bool service;
+  };
+  const System systems[] = {
+      {"Windows 10", true, true, false},
+      {"Windows 8", false, true, false},
+      {"Windows 7", false, false, false},
+      {"Windows 10, a service", true, true, true},
+      {"Windows 8, a service", false, true, true},
+      {"Windows 7, a service", false, false, true},
+  };
+  for (const System& system : systems) {
+    Fresh();
+    os.job_list = system.job_list;
+    os.nested_jobs = system.nested;
+    os.service = system.service;
+    os.stitcher_default_handler = true;
+    os.terminate_delay_ms = 40;
+    for (const auto& [event, event_name] : kEnds) {
+      const auto [tried, left] = StitchersLeftAtEachMoment(os, event);
+      const std::string line =
+          LeftLine(system.name, event_name, left.size(), tried.size());
+      std::printf("[stop] %s\n", line.c_str());
+      EXPECT_EQ(line, LeftLine(system.name, event_name, 0, tried.size()))
+          << Listed(left);
+    }
+  }
+}
+
+// Windows 7 in a front end's job (Task Scheduler, RunAs, a remote
+// desktop's start program): Quillon cannot join a job of its own there
+// ("AssignProcessToJobObject": one job per process before Windows 8).
+// Where the front end's job allows breaking away, the stitcher is created
+// outside it and then put into Quillon's job ("Process Creation Flags",
+// CREATE_BREAKAWAY_FROM_JOB): between those two calls it is in no job of
+// Quillon's. A Cancel there leaves it, suspended; so does a close or a
+// shutdown whose handler the system ends while that creation is still in
+// flight (the handler ends a stitcher it knows, but one still being created
+// only the run's thread will know); no order of calls avoids that on
+// Windows 7. Where the front end's job forbids breaking away, the stitcher
+// is in no job of Quillon's at all, as the run says ("Cancel will not end
+// the stitcher"): a Cancel leaves it from its creation on, suspended until
+// it is let run (then it runs to its end). A logoff ends the processes of
+// a user's own session as a Cancel does ("HandlerRoutine"). Everything
+// else ends the stitcher.
+TEST_F(Stop, OnWindows7InAFrontEndsJobOnlyWhatNoOrderAvoidsLeavesTheStitcher) {
+  using OuterJob = FakeOs::OuterJob;
+  struct System {
+    const char* name;
+    OuterJob outer;
+    bool service;
+    // The first and last moment at which a Cancel leaves the stitcher.
+    const char* cancel_first;
+    const char* cancel_last;
+    const char* created;  // the stitcher's creation, in flight
+  };
+  // Calls: the stitcher's job, Quillon's own, refused, and let go; the
+  // stitcher in the job (before Windows 10, refused); breaking away.
+  const System systems[] = {
+      {"Windows 7, breaking away allowed", OuterJob::kBreakawayOk, false,
+       "in CreateProcess 2", "before AssignProcess 1", "in CreateProcess 2"},
+      {"Windows 7, breaking away forbidden", OuterJob::kNoBreakaway, false,
+       "in CreateProcess 3", "before ResumeThread 1", "in CreateProcess 3"},
+      {"Windows 7, breaking away allowed, a service",
+       OuterJob::kBreakawayOk, true, "in CreateProcess 2",
+       "before AssignProcess 1", "in CreateProcess 2"},
+      {"Windows 7, breaking away forbidden, a service",
+       OuterJob::kNoBreakaway, true, "in CreateProcess 3",
+       "before ResumeThread 1", "in CreateProcess 3"},
+  };
+  for (const System& system : systems) {
+    Fresh();
+    os.job_list = false;
+    os.nested_jobs = false;
+    os.outer_job = system.outer;
+    os.service = system.service;
+    os.stitcher_default_handler = true;
+    os.terminate_delay_ms = 40;
+    for (const auto& [event, event_name] : kEnds) {
+      const auto [tried, left] = StitchersLeftAtEachMoment(os, event);
+      const std::string line =
+          LeftLine(system.name, event_name, left.size(), tried.size());
+      std::printf("[stop] %s\n", line.c_str());
+      Strings expected;
+      if (event == kCancel ||
+          (event == win::CTRL_LOGOFF_EVENT && !system.service)) {
+        auto first = std::find(tried.begin(), tried.end(),
+                               system.cancel_first);
+        auto last = std::find(tried.begin(), tried.end(),
+                              system.cancel_last);
+        ASSERT_LT(last, tried.end());
+        expected.assign(first, last + 1);
+      } else if (event == win::CTRL_CLOSE_EVENT ||
+                 (event == win::CTRL_SHUTDOWN_EVENT && !system.service)) {
+        expected = {system.created};
+      }
+      EXPECT_EQ(Listed(left), Listed(expected)) << line;
     }
   }
 }
