@@ -665,7 +665,10 @@ bool FakeOs::Create(const std::string& command_line, uint16_t show_window,
                     Handle job, Handle* process, Handle* thread) {
   if (Fails(Call::kCreateProcess)) return false;
   if (job != kNullHandle) {
-    if (!job_list) return Fail(50);  // ERROR_NOT_SUPPORTED
+    if (!job_list) {
+      ++undocumented_job_lists;
+      return Fail(50);  // ERROR_NOT_SUPPORTED
+    }
     auto it = handles_.find(job);
     if (it == handles_.end() || it->second.kind != Kind::kJob)
       return Fail(win::ERROR_INVALID_HANDLE);

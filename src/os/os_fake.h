@@ -159,6 +159,9 @@ class FakeOs : public Os {
   // The system can create a process inside a job (Windows 10 and later);
   // when not, such a CreateProcess fails with ERROR_NOT_SUPPORTED.
   bool job_list = true;
+  // CreateProcess asked to create inside a job where the system does not
+  // document it (job_list false): what happens then is nobody's promise.
+  int undocumented_job_lists = 0;
   // Runs while the "child" runs (from its start, or its resume when it was
   // created suspended), so a test can see what it would see. The child
   // ends when it returns, with child_exit_code unless it was ended first.
@@ -278,6 +281,7 @@ class FakeOs : public Os {
   bool SetEndOfFile(Handle file) override;
   Handle StdOutput() override;
   uint32_t FileType(Handle handle) override;
+  bool CreatesInJob() override { return job_list; }
   bool CreateProcess(const std::string& command_line, uint16_t show_window,
                      Handle std_input, Handle std_output, Handle std_error,
                      Handle job, Handle* process, Handle* thread) override;

@@ -194,6 +194,9 @@ TEST(ExecAndWait, PutsTheStitcherInTheJobBeforeItRuns) {
                                       c.outer == OuterJob::kNoBreakaway) &&
                                          !c.broke_away);
     EXPECT_FALSE(os.waited_forever);
+    // Before Windows 10 the job list is never asked for: what the system
+    // does with it there is undocumented.
+    EXPECT_EQ(os.undocumented_job_lists, 0);
     // The job until the run's cleanup, and only when the stitcher is in it.
     EXPECT_EQ(os.open_handles(), c.in_job ? 1 : 0);
   }
