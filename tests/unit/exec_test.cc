@@ -202,6 +202,63 @@ TEST(ExecAndWait, PutsTheStitcherInTheJobBeforeItRuns) {
   }
 }
 
+// The way into the job follows the Windows version, as the documents give
+// it, never a call that fails where nothing promises it would: the
+// stitcher is created inside the job only on Windows 10 and later
+// ("UpdateProcThreadAttribute": PROC_THREAD_ATTRIBUTE_JOB_LIST "is not
+// supported until Windows 10 and Windows Server 2016"), and elsewhere
+// created suspended and assigned. Windows XP, Server 2003, Vista and 7 put
+// a process in one job at most ("AssignProcessToJobObject"), so in a front
+// end's job the stitcher is created once more, breaking away.
+TEST(ExecAndWait, TheWayIntoTheJobFollowsTheWindowsVersion) {
+  using Windows = FakeOs::Windows;
+  using OuterJob = FakeOs::OuterJob;
+  const std::vector<std::string> assigned = {"create job", "start x",
+                                             "assign job", "resume", "wait"};
+  const std::vector<std::string> again = {"create job", "start x", "start x",
+                                          "assign job", "terminate", "resume",
+                                          "wait"};
+  const struct {
+    const char* what;
+    Windows windows;
+    OuterJob outer;
+    std::vector<std::string> journal;
+  } cases[] = {
+      {"Windows XP and Server 2003", Windows::kXp, OuterJob::kNone, assigned},
+      {"Windows XP, in a front end's job", Windows::kXp,
+       OuterJob::kBreakawayOk, again},
+      {"Vista", Windows::kVista, OuterJob::kNone, assigned},
+      {"Vista, in a front end's job", Windows::kVista, OuterJob::kBreakawayOk,
+       again},
+      {"Windows 7", Windows::k7, OuterJob::kNone, assigned},
+      {"Windows 8", Windows::k8, OuterJob::kBreakawayOk, assigned},
+      {"Windows 10", Windows::k10, OuterJob::kNone,
+       {"create job", "start in job x", "resume", "wait"}},
+      {"Windows 10, in a front end's job", Windows::k10,
+       OuterJob::kBreakawayOk,
+       {"create job", "start in job x", "resume", "wait"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeOs os;
+    os.ModelWindows(c.windows);
+    os.outer_job = c.outer;
+    os.child_exit_code = 7;
+    RunStop stop;
+    EXPECT_EQ(ExecAndWait(os, stop, "x", 5, kInvalidHandle, kInvalidHandle,
+                          kInvalidHandle,
+                          [&os] { os.journal.push_back("told"); }),
+              7u);
+    EXPECT_EQ(os.journal, c.journal);
+    EXPECT_EQ(os.undocumented_job_lists, 0);
+    ASSERT_FALSE(os.started.empty());
+    const FakeOs::Started& ran = os.started.back();
+    EXPECT_TRUE(ran.ran);
+    EXPECT_TRUE(ran.suspended);
+    EXPECT_NE(ran.job, kNullHandle);
+  }
+}
+
 // A stitcher that cannot be resumed is ended, never waited for (that wait
 // would never end), and the system's error is the launch's failure.
 TEST(ExecAndWait, FailedResumeEndsTheSuspendedStitcher) {

@@ -390,6 +390,32 @@ TEST_F(Stop, ATimeOutShorterThanTheBudgetLeavesTheCopy) {
   EXPECT_EQ(os.Contents(kTypicalScript), TypicalScriptBytes());
 }
 
+// Windows XP and Server 2003 end no process at the time-out: they show a
+// box that asks the user whether to end it ("HandlerRoutine" as Microsoft
+// documented it for them: "The system also displays this dialog box if the
+// process does not respond within a certain time-out period (5 seconds for
+// CTRL_CLOSE_EVENT, and 20 seconds for CTRL_LOGOFF_EVENT or
+// CTRL_SHUTDOWN_EVENT)"). The handler goes on meanwhile: the same close as
+// above ends its wait for the slow stitcher at its budget, removes the copy,
+// and the default handler then ends Quillon.
+TEST_F(Stop, OnWindowsXpATimeOutShowsABoxAndTheCopyIsRemoved) {
+  os.ModelWindows(FakeOs::Windows::kXp);
+  os.hung_app_timeout_ms = 2000;
+  os.terminate_delay_ms = 60000;
+  bool returned = true;
+  os.on_child_run = [&](const std::string&) {
+    returned = os.DeliverControlEvent(win::CTRL_CLOSE_EVENT);
+  };
+  quillon::Run(os);
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(os.end_program_boxes, 1);
+  EXPECT_TRUE(os.ended_by_system);
+  EXPECT_EQ(os.end_reason, "the default handler");
+  EXPECT_FALSE(os.Exists(kTypicalCopy));
+  EXPECT_EQ(Count(os.journal, kDeleteCopy), 1u);
+  EXPECT_EQ(os.Contents(kTypicalScript), TypicalScriptBytes());
+}
+
 // A logoff reaches the processes of services and of tasks that run
 // whether or not a user is logged on, and it comes when any user logs
 // off, naming none. Their default handler does not end them on it; a
