@@ -84,20 +84,26 @@ const Kernel32& Calls() {
 }
 
 // Whether the running Windows is |major|.|minor| or later, as it says of
-// itself (Microsoft's "VerifyVersionInfoW", Windows 2000 and later, and
-// "Version Helper functions"). Windows 8.1 and later answer for their own
-// version only to a program whose manifest names them as supported, as
-// Quillon's does.
+// itself (Microsoft's "VerifyVersionInfoW", Windows 2000 and later, which
+// asks that a test of the major version test the minor version and the
+// service pack too, as the "Version Helper functions" do). Windows 8.1 and
+// later answer for their own version only to a program whose manifest
+// names them as supported, as Quillon's does.
 bool WindowsAtLeast(DWORD major, DWORD minor) {
   OSVERSIONINFOEXW version{};
   version.dwOSVersionInfoSize = sizeof(version);
   version.dwMajorVersion = major;
   version.dwMinorVersion = minor;
+  version.wServicePackMajor = 0;
   const DWORDLONG condition = VerSetConditionMask(
-      VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL),
-      VER_MINORVERSION, VER_GREATER_EQUAL);
-  return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION,
-                            condition) != 0;
+      VerSetConditionMask(
+          VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL),
+          VER_MINORVERSION, VER_GREATER_EQUAL),
+      VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+  return VerifyVersionInfoW(
+             &version,
+             VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
+             condition) != 0;
 }
 
 }  // namespace
