@@ -151,14 +151,21 @@ class Os {
   // a child process inherits the error mode of its parent).
   virtual void FailCriticalErrors() = 0;
 
+  // Whether CreateProcess can create a process inside a job: the
+  // attribute PROC_THREAD_ATTRIBUTE_JOB_LIST, which Microsoft's
+  // "UpdateProcThreadAttribute" documents from Windows 10 and Windows
+  // Server 2016, asked of the running Windows (its version, and the
+  // functions of the extended start-up, which Windows XP and Server 2003
+  // lack).
+  virtual bool CreatesInJob() = 0;
   // CreateProcessA with handle inheritance on (the process and thread
   // handles it gives back are not inheritable) and NORMAL_PRIORITY_CLASS, and
   // CREATE_SUSPENDED when |thread| is not null (it then gets the first
   // thread's handle; otherwise that handle is closed at once). The std
   // handles are used only when one of them is not kInvalidHandle. With a
   // |job| (not kNullHandle) the process is created inside that job
-  // (PROC_THREAD_ATTRIBUTE_JOB_LIST in an extended start-up, Windows 10
-  // and later); a system that cannot do that fails the call.
+  // (PROC_THREAD_ATTRIBUTE_JOB_LIST in an extended start-up), only where
+  // CreatesInJob(); a system that cannot do it fails the call.
   virtual bool CreateProcess(const std::string& command_line,
                              uint16_t show_window, Handle std_input,
                              Handle std_output, Handle std_error, Handle job,
@@ -201,14 +208,18 @@ class Os {
   virtual void Sleep(uint32_t milliseconds) = 0;
   // GetTickCount64: milliseconds since the system started. A Sleep often
   // lasts longer than asked (a whole timer tick), so waits are measured
-  // with this.
+  // with this. Windows XP and Server 2003 have GetTickCount alone, which
+  // wraps after 49.7 days: there its count is made 64 bits wide
+  // (os/tick_count.h), and never goes back.
   virtual uint64_t TickCount() = 0;
 
   // Whether two names are the same for the file system: equal apart from
   // case by the system's own upper-case mapping (CompareStringOrdinal with
-  // ignore-case on the UTF-16 forms from the ANSI code page). Not by a
-  // language's rules, which call "Strasse" and "Stra\xDFe" equal. Bytes
-  // that are no text of the code page are never equal to others.
+  // ignore-case on the UTF-16 forms from the ANSI code page; Windows XP and
+  // Server 2003, which lack it: LCMapStringW's upper case by the file
+  // system's rules, compared code unit by code unit). Not by a language's
+  // rules, which call "Strasse" and "Stra\xDFe" equal. Bytes that are no
+  // text of the code page are never equal to others.
   virtual bool EqualIgnoringCase(std::string_view a, std::string_view b) = 0;
   // GetCPInfo(CP_ACP)'s lead bytes, read once at start.
   virtual LeadBytes ReadLeadBytes() = 0;

@@ -213,13 +213,39 @@ bool FakeOs::DeliverControlEvent(uint32_t event) {
   const bool closing = event == win::CTRL_CLOSE_EVENT ||
                        event == win::CTRL_LOGOFF_EVENT ||
                        event == win::CTRL_SHUTDOWN_EVENT;
+  if (handled && closing && end_program_box && !ended_) {
+    ++end_program_boxes;  // the user is asked; the process goes on
+    journal.push_back("end program box");
+    return handled;
+  }
   if (handled && closing) EndProcess("its handler's TRUE");
   if (!handled && DefaultHandlerEnds(event)) EndProcess("the default handler");
   return handled;
 }
 
 void FakeOs::CheckDeadline() {
-  if (deadline_us_ != 0 && clock_us >= deadline_us_) EndProcess("the time-out");
+  if (deadline_us_ == 0 || clock_us < deadline_us_) return;
+  if (!end_program_box) {
+    EndProcess("the time-out");
+    return;
+  }
+  deadline_us_ = 0;  // one box; the handler goes on meanwhile
+  ++end_program_boxes;
+  journal.push_back("end program box");
+}
+
+void FakeOs::ModelWindows(Windows windows) {
+  job_list = windows >= Windows::k10;
+  nested_jobs = windows >= Windows::k8;
+  thread_error_mode = windows >= Windows::k7;
+  end_program_box = windows == Windows::kXp;
+  if (windows == Windows::kXp) {
+    // "5 seconds for CTRL_CLOSE_EVENT, and 20 seconds for
+    // CTRL_LOGOFF_EVENT or CTRL_SHUTDOWN_EVENT".
+    hung_app_timeout_ms = 5000;
+    wait_to_kill_timeout_ms = 20000;
+    wait_to_kill_service_timeout_ms = 20000;
+  }
 }
 
 void FakeOs::EndProcess(const char* reason) {
@@ -751,7 +777,10 @@ bool FakeOs::Create(const std::string& command_line, uint16_t show_window,
                     Handle job, Handle* process, Handle* thread) {
   if (Fails(Call::kCreateProcess)) return false;
   if (job != kNullHandle) {
-    if (!job_list) return Fail(50);  // ERROR_NOT_SUPPORTED
+    if (!job_list) {
+      ++undocumented_job_lists;
+      return Fail(50);  // ERROR_NOT_SUPPORTED
+    }
     auto it = handles_.find(job);
     if (it == handles_.end() || it->second.kind != Kind::kJob)
       return Fail(win::ERROR_INVALID_HANDLE);

@@ -166,6 +166,9 @@ class FakeOs : public Os {
   // The system can create a process inside a job (Windows 10 and later);
   // when not, such a CreateProcess fails with ERROR_NOT_SUPPORTED.
   bool job_list = true;
+  // CreateProcess asked to create inside a job where the system does not
+  // document it (job_list false): what happens then is nobody's promise.
+  int undocumented_job_lists = 0;
   // Runs while the "child" runs (from its start, or its resume when it was
   // created suspended), so a test can see what it would see. The child
   // ends when it returns, with child_exit_code unless it was ended first.
@@ -215,6 +218,13 @@ class FakeOs : public Os {
   uint32_t hung_app_timeout_ms = 5000;
   uint32_t wait_to_kill_timeout_ms = 5000;
   uint32_t wait_to_kill_service_timeout_ms = 20000;
+  // Windows XP and Server 2003 ("HandlerRoutine" as documented for them):
+  // a handler that returns TRUE to a close, logoff or shutdown, or that has
+  // not returned when the time-out has passed, has the system show a box
+  // that asks the user whether to end the process, rather than end it; the
+  // process goes on meanwhile. end_program_boxes counts the boxes.
+  bool end_program_box = false;
+  int end_program_boxes = 0;
   // The stitcher has no handler of its own, only the system's default
   // one: a running stitcher that shares Quillon's console is ended by
   // Ctrl+C, Ctrl+Break and a close, and by a logoff or a shutdown outside
@@ -264,6 +274,16 @@ class FakeOs : public Os {
   // The process's exit code then: STATUS_CONTROL_C_EXIT, as the default
   // handler gives it.
   uint32_t system_exit_code = 0;
+
+  // --- Which Windows ---------------------------------------------------------
+  // Sets what differs between versions of Windows, as each documents it:
+  // job_list (Windows 10 and later), nested_jobs (8 and later),
+  // thread_error_mode (7 and later), and on Windows XP and Server 2003,
+  // which have none of these nor any call Vista added, the console
+  // events' time-outs (5 s for a close, 20 s for a logoff or a shutdown)
+  // and the box they show (end_program_box).
+  enum class Windows { kXp, kVista, k7, k8, k10 };
+  void ModelWindows(Windows windows);
 
   // --- What happened -------------------------------------------------------
   std::string console;                    // every byte written to stdout
@@ -317,6 +337,7 @@ class FakeOs : public Os {
   bool FileId(Handle file, FileIdentity* id) override;
   Handle StdOutput() override;
   uint32_t FileType(Handle handle) override;
+  bool CreatesInJob() override { return job_list; }
   bool CreateProcess(const std::string& command_line, uint16_t show_window,
                      Handle std_input, Handle std_output, Handle std_error,
                      Handle job, Handle* process, Handle* thread) override;

@@ -1,4 +1,9 @@
-// The only file that includes <windows.h>.
+// The only file that includes <windows.h>. The build compiles it for
+// Windows XP (_WIN32_WINNT 0x0501; 0x0502 for 64 bits, XP x64 and Server
+// 2003), so that the headers declare nothing those lack: a call new since
+// then is looked up at run time (Kernel32 below), never imported, and has a
+// fallback. An exe that imports a function its Windows lacks does not start
+// at all ("The procedure entry point ... could not be located").
 #include "os/os_win32.h"
 
 #include <windows.h>
@@ -8,7 +13,14 @@
 #undef CreateProcess
 
 #include <atomic>
+#include <climits>
 #include <vector>
+
+#include "os/tick_count.h"
+
+#if !defined(_WIN32_WINNT) || (_WIN32_WINNT > 0x0502)
+#error "compile for Windows XP: _WIN32_WINNT 0x0501, or 0x0502 for 64 bits"
+#endif
 
 namespace quillon {
 
@@ -19,6 +31,80 @@ Handle FromWin(HANDLE h) { return reinterpret_cast<Handle>(h); }
 
 // Windows refuses paths beyond this many characters whatever the buffer.
 constexpr DWORD kLongestPath = 32768;
+
+// The calls of kernel32 that Windows XP or Server 2003 lack, each with the
+// first Windows that has it ("Minimum supported client" of Microsoft's page
+// of the function), found once by name. Null where the running Windows
+// lacks it, and always in the test-only build with QUILLON_NO_LOOKUPS,
+// which takes every fallback as XP would.
+struct Kernel32 {
+  // Windows Vista.
+  ULONGLONG(WINAPI* GetTickCount64)();
+  int(WINAPI* CompareStringOrdinal)(LPCWCH a, int a_size, LPCWCH b,
+                                    int b_size, BOOL ignore_case);
+  BOOL(WINAPI* InitializeProcThreadAttributeList)(void* list, DWORD count,
+                                                  DWORD flags, SIZE_T* size);
+  BOOL(WINAPI* UpdateProcThreadAttribute)(void* list, DWORD flags,
+                                          DWORD_PTR attribute, void* value,
+                                          SIZE_T size, void* previous,
+                                          SIZE_T* returned);
+  void(WINAPI* DeleteProcThreadAttributeList)(void* list);
+  // Windows 7.
+  BOOL(WINAPI* SetThreadErrorMode)(DWORD mode, DWORD* old_mode);
+};
+
+template <typename Call>
+void Find(HMODULE kernel32, const char* name, Call* call) {
+#ifdef QUILLON_NO_LOOKUPS
+  (void)kernel32;
+  (void)name;
+  *call = nullptr;
+#else
+  *call = kernel32 ? reinterpret_cast<Call>(reinterpret_cast<void (*)()>(
+                         GetProcAddress(kernel32, name)))
+                   : nullptr;
+#endif
+}
+
+const Kernel32& Calls() {
+  static const Kernel32 calls = [] {
+    Kernel32 k{};
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    Find(kernel32, "GetTickCount64", &k.GetTickCount64);
+    Find(kernel32, "CompareStringOrdinal", &k.CompareStringOrdinal);
+    Find(kernel32, "InitializeProcThreadAttributeList",
+         &k.InitializeProcThreadAttributeList);
+    Find(kernel32, "UpdateProcThreadAttribute", &k.UpdateProcThreadAttribute);
+    Find(kernel32, "DeleteProcThreadAttributeList",
+         &k.DeleteProcThreadAttributeList);
+    Find(kernel32, "SetThreadErrorMode", &k.SetThreadErrorMode);
+    return k;
+  }();
+  return calls;
+}
+
+// Whether the running Windows is |major|.|minor| or later, as it says of
+// itself (Microsoft's "VerifyVersionInfoW", Windows 2000 and later, which
+// asks that a test of the major version test the minor version and the
+// service pack too, as the "Version Helper functions" do). Windows 8.1 and
+// later answer for their own version only to a program whose manifest
+// names them as supported, as Quillon's does.
+bool WindowsAtLeast(DWORD major, DWORD minor) {
+  OSVERSIONINFOEXW version{};
+  version.dwOSVersionInfoSize = sizeof(version);
+  version.dwMajorVersion = major;
+  version.dwMinorVersion = minor;
+  version.wServicePackMajor = 0;
+  const DWORDLONG condition = VerSetConditionMask(
+      VerSetConditionMask(
+          VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL),
+          VER_MINORVERSION, VER_GREATER_EQUAL),
+      VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+  return VerifyVersionInfoW(
+             &version,
+             VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
+             condition) != 0;
+}
 
 }  // namespace
 
@@ -199,43 +285,62 @@ uint32_t Win32Os::FileType(Handle handle) {
 
 namespace {
 
-// PROC_THREAD_ATTRIBUTE_JOB_LIST, attribute 13, an input; the compiler's
-// headers do not name it.
-constexpr DWORD_PTR kJobListAttribute = 13 | PROC_THREAD_ATTRIBUTE_INPUT;
+// Windows Vista's extended start-up, which the headers for XP do not
+// declare: STARTUPINFOEXA, EXTENDED_STARTUPINFO_PRESENT, and
+// PROC_THREAD_ATTRIBUTE_JOB_LIST (attribute 13, an input), which no
+// compiler's headers here name.
+struct StartupInfoEx {
+  STARTUPINFOA StartupInfo;
+  void* lpAttributeList;
+};
+constexpr DWORD kExtendedStartupInfoPresent = 0x00080000;
+constexpr DWORD_PTR kJobListAttribute = 13 | 0x00020000;
 
-// An attribute list naming one job, for an extended start-up. Windows
-// before 10 has the list (Vista and later) but not the attribute: Make
-// then fails, with the system's error.
+// An attribute list naming one job, for an extended start-up. Only where
+// CreatesInJob(): Windows before 10 has the list (Vista and later) but does
+// not document the attribute, and XP and Server 2003 have neither.
 class JobList {
  public:
   explicit JobList(HANDLE job) : job_(job) {}
   JobList(const JobList&) = delete;
   JobList& operator=(const JobList&) = delete;
   ~JobList() {
-    if (list_) DeleteProcThreadAttributeList(list_);
+    if (list_) Calls().DeleteProcThreadAttributeList(list_);
   }
 
   bool Make() {
+    const Kernel32& k = Calls();
     SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);  // the size
+    k.InitializeProcThreadAttributeList(nullptr, 1, 0, &size);  // the size
     if (size == 0) return false;
     storage_.resize(size);
-    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+    void* list = storage_.data();
+    if (!k.InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
     list_ = list;
     // The list points at job_, which lives as long as the list.
-    return UpdateProcThreadAttribute(list_, 0, kJobListAttribute, &job_,
-                                     sizeof(job_), nullptr, nullptr) != 0;
+    return k.UpdateProcThreadAttribute(list_, 0, kJobListAttribute, &job_,
+                                       sizeof(job_), nullptr, nullptr) != 0;
   }
-  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+  void* list() const { return list_; }
 
  private:
   HANDLE job_;
   std::vector<char> storage_;  // operator new's alignment suits the list
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  void* list_ = nullptr;
 };
 
 }  // namespace
+
+bool Win32Os::CreatesInJob() {
+  // Asked once: neither answer changes while the process runs.
+  static const bool documented = [] {
+    const Kernel32& k = Calls();
+    return k.InitializeProcThreadAttributeList &&
+           k.UpdateProcThreadAttribute && k.DeleteProcThreadAttributeList &&
+           WindowsAtLeast(10, 0);
+  }();
+  return vista_calls_ && documented;
+}
 
 bool Win32Os::CreateProcess(const std::string& command_line,
                             uint16_t show_window, Handle std_input,
@@ -249,7 +354,7 @@ bool Win32Os::CreateProcess(const std::string& command_line,
   std::vector<char> text(command_line.begin(), command_line.end());
   text.push_back('\0');
 
-  STARTUPINFOEXA start{};
+  StartupInfoEx start{};
   start.StartupInfo.cb = sizeof(start.StartupInfo);
   start.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
   start.StartupInfo.wShowWindow = show_window;
@@ -265,10 +370,14 @@ bool Win32Os::CreateProcess(const std::string& command_line,
   if (detach_children_) flags |= DETACHED_PROCESS;
   JobList jobs(ToWin(job));
   if (job != kNullHandle) {
+    if (!CreatesInJob()) {
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return false;
+    }
     if (!jobs.Make()) return false;
     start.StartupInfo.cb = sizeof(start);
     start.lpAttributeList = jobs.list();
-    flags |= EXTENDED_STARTUPINFO_PRESENT;
+    flags |= kExtendedStartupInfoPresent;
   }
   if (breakaway_) flags |= CREATE_BREAKAWAY_FROM_JOB;
   PROCESS_INFORMATION info{};
@@ -354,18 +463,11 @@ namespace {
 // plain function kept here.
 std::atomic<Os::ControlHandler> control_handler{nullptr};
 
-// SetThreadErrorMode, which Vista's kernel32 lacks: looked up, not
-// imported, so that Quillon still starts there.
-using SetThreadErrorModeCall = BOOL(WINAPI*)(DWORD mode, DWORD* old_mode);
+// SetThreadErrorMode, which Vista's kernel32 lacks (and XP's): looked up,
+// not imported, so that Quillon still starts there.
+using SetThreadErrorModeCall = decltype(Kernel32::SetThreadErrorMode);
 SetThreadErrorModeCall ThreadErrorModeCall() {
-  static const SetThreadErrorModeCall call = [] {
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    return kernel32 ? reinterpret_cast<SetThreadErrorModeCall>(
-                          reinterpret_cast<void (*)()>(
-                              GetProcAddress(kernel32, "SetThreadErrorMode")))
-                    : nullptr;
-  }();
-  return call;
+  return Calls().SetThreadErrorMode;
 }
 
 // Set by FailCriticalErrors: the handler's thread, which the system
@@ -441,7 +543,13 @@ std::string Win32Os::SystemMessage(uint32_t code) {
 
 void Win32Os::Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
-uint64_t Win32Os::TickCount() { return GetTickCount64(); }
+uint64_t Win32Os::TickCount() {
+  if (vista_calls_ && Calls().GetTickCount64) return Calls().GetTickCount64();
+  // One count for the whole process: the run's thread and the control
+  // handler's measure their waits on the same clock.
+  static TickCount64 wide;
+  return wide.Next([] { return static_cast<uint32_t>(GetTickCount()); });
+}
 
 namespace {
 
@@ -460,12 +568,41 @@ bool Wide(std::string_view text, std::wstring* wide) {
 
 }  // namespace
 
+int CompareOrdinalIgnoringCaseXp(const wchar_t* a, int a_size,
+                                 const wchar_t* b, int b_size) {
+  // Microsoft's "LCMapString" (LCMapStringW): LCMAP_UPPERCASE without
+  // LCMAP_LINGUISTIC_CASING uses the file system's rules for casing, maps
+  // each character to one character, and maps i to I whatever the
+  // language; the invariant locale takes the language out of it.
+  // CompareStringOrdinal does the same from Windows Vista on: each string
+  // in upper case by the operating system's table, then compared code unit
+  // by code unit ("Handling Sorting in Your Applications", "Sort strings
+  // ordinally"; [MS-UCODEREF] "CompareStringOrdinal Algorithm").
+  auto upper = [](const wchar_t* text, int size, std::wstring* out) {
+    out->assign(static_cast<size_t>(size), L'\0');
+    return size == 0 ||  // the call takes no empty string
+           LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text, size,
+                        &(*out)[0], size) == size;
+  };
+  std::wstring ua, ub;
+  if (!upper(a, a_size, &ua) || !upper(b, b_size, &ub)) return INT_MIN;
+  const int common = a_size < b_size ? a_size : b_size;
+  for (int i = 0; i < common; ++i) {
+    if (ua[i] != ub[i]) return ua[i] < ub[i] ? -1 : 1;
+  }
+  return a_size == b_size ? 0 : (a_size < b_size ? -1 : 1);
+}
+
 bool Win32Os::EqualIgnoringCase(std::string_view a, std::string_view b) {
   std::wstring wa, wb;
   if (!Wide(a, &wa) || !Wide(b, &wb)) return false;
-  return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()),
-                              wb.data(), static_cast<int>(wb.size()),
-                              TRUE) == CSTR_EQUAL;
+  const int a_size = static_cast<int>(wa.size());
+  const int b_size = static_cast<int>(wb.size());
+  if (vista_calls_ && Calls().CompareStringOrdinal)
+    return Calls().CompareStringOrdinal(wa.data(), a_size, wb.data(), b_size,
+                                        TRUE) == CSTR_EQUAL;
+  return CompareOrdinalIgnoringCaseXp(wa.data(), a_size, wb.data(),
+                                      b_size) == 0;
 }
 
 // The code page's own lead bytes, without GetSystemMetrics(SM_DBCSENABLED):

@@ -27,6 +27,7 @@ class Win32Os : public Os {
   bool FileId(Handle file, FileIdentity* id) override;
   Handle StdOutput() override;
   uint32_t FileType(Handle handle) override;
+  bool CreatesInJob() override;
   bool CreateProcess(const std::string& command_line, uint16_t show_window,
                      Handle std_input, Handle std_output, Handle std_error,
                      Handle job, Handle* process, Handle* thread) override;
@@ -59,6 +60,11 @@ class Win32Os : public Os {
   // Whether kernel32 has SetThreadErrorMode (Windows 7 and later); a test
   // clears it to take Vista's way.
   bool thread_error_mode_ = true;
+  // Whether the calls that Windows Vista added to kernel32 are used where
+  // the running Windows has them (GetTickCount64, CompareStringOrdinal,
+  // the extended start-up's attribute list); a test clears it to take the
+  // way of Windows XP and Server 2003, which lack them.
+  bool vista_calls_ = true;
 
  private:
   bool breakaway_ = false;
@@ -68,6 +74,14 @@ class Win32Os : public Os {
   bool process_error_mode_set_ = false;
   uint32_t started_error_mode_ = 0;
 };
+
+// How Windows XP and Server 2003, which lack CompareStringOrdinal, compare
+// two UTF-16 strings as it does with ignore-case: each made upper case by
+// LCMapStringW with the file system's rules, then compared code unit by
+// code unit. Less than, equal to or greater than 0, as |a| sorts before,
+// with or after |b|; INT_MIN when the system cannot map one of them.
+int CompareOrdinalIgnoringCaseXp(const wchar_t* a, int a_size,
+                                 const wchar_t* b, int b_size);
 
 // FormatMessageA with |flags| (FORMAT_MESSAGE_... bits), |source| and
 // |code|, language 0 and no insert values: the whole text, however long;

@@ -35,15 +35,16 @@ uint32_t ExecAndWait(Os& os, RunStop& stop, const std::string& command_line,
   stop.SetJob(job);  // the run's cleanup closes it, whatever comes
 
   // Created inside the job, the stitcher is never outside it: a Quillon
-  // ended at any moment takes it along. Where the system cannot do that
-  // (before Windows 10), or will not, it is created suspended, inside a job
-  // of Quillon's own where Windows allows it (below), and assigned to this
-  // one before it runs, so that nothing it starts escapes the job.
+  // ended at any moment takes it along. Where the system does not document
+  // that (before Windows 10, as it says of itself), or will not do it, it is
+  // created suspended, inside a job of Quillon's own where Windows allows it
+  // (below), and assigned to this one before it runs, so that nothing it
+  // starts escapes the job.
   Handle process = kInvalidHandle, thread = kInvalidHandle;
   const bool in_job =
-      job != kNullHandle && os.CreateProcess(command_line, show_window,
-                                             std_input, std_output, std_error,
-                                             job, &process, &thread);
+      job != kNullHandle && os.CreatesInJob() &&
+      os.CreateProcess(command_line, show_window, std_input, std_output,
+                       std_error, job, &process, &thread);
 
   // Quillon in a kill-on-close job of its own, joined before the stitcher is
   // created: the stitcher is in that job from its creation, so that ending

@@ -7,10 +7,13 @@ Environment (set by ctest): QUILLON_BUILD (the Windows build folder),
 QUILLON_WINE_RUN (runs a Windows program in the build's prefix), WINEPREFIX.
 QUILLON_EXE, QUILLON_STANDIN and QUILLON_LAUNCH name the programs when they
 are not the build's own (the 32-bit tests mix 32-bit and 64-bit ones).
+QUILLON_WINDOWS names the Windows that Wine reports while a suite runs
+(winxp, winxp64, ...; the prefix reports Windows 10 otherwise).
 To run a file by hand, start the prefix's persistent server first
 (`ctest -R wine.setup` in the build folder) and set the same environment.
 """
 
+import atexit
 import itertools
 import os
 import random
@@ -100,6 +103,22 @@ CRLF = b"\r\n"
 _counter = itertools.count()
 _wine_ready = False
 
+# The Windows version that Wine reports to the programs of a suite, for
+# Quillon on an older Windows: Wine's name of it (winxp, winxp64, win2003,
+# ...). Set for the prefix while the suite runs and taken back at its end;
+# tests/wine/setup.sh sets Windows 10 again should a suite end before it
+# could. Wine exports every function whatever it reports, so only the
+# test-only exe (QUILLON_EXE=.../xp/Quillon.exe, every run-time lookup
+# failing) takes an old Windows' fallbacks.
+WINDOWS = os.environ.get("QUILLON_WINDOWS", "")
+
+
+def _report_windows(name):
+    subprocess.run([WINE_RUN, "reg", "add", "HKCU\\Software\\Wine", "/v",
+                    "Version", "/d", name, "/f"], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=300, check=True)
+
 
 def _prepare_wine():
     """Wine's helper processes start with the first program and keep its
@@ -109,6 +128,19 @@ def _prepare_wine():
         subprocess.run([WINE_RUN, "cmd", "/c", "exit", "0"],
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300)
+        if WINDOWS:
+            _report_windows(WINDOWS)
+            atexit.register(_report_windows, "win10")
+            # As a program sees it ("Microsoft Windows 5.1.2600").
+            ver = subprocess.run([WINE_RUN, "cmd", "/c", "ver"],
+                                 stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, timeout=300).stdout
+            number = {"winxp": b" 5.1.", "winxp64": b" 5.2.",
+                      "win2003": b" 5.2."}.get(WINDOWS, b"")
+            if number not in ver:
+                raise AssertionError("Wine does not report %s: %r"
+                                     % (WINDOWS, ver))
         _wine_ready = True
 
 

@@ -161,6 +161,36 @@ const struct {
                            {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}}},
 };
 
+// The processor the manifest must name for |exe| ("Assembly manifests",
+// processorArchitecture): x86 for an i386 program, amd64 for an x86-64
+// one, as the file's header says; empty when it says neither.
+std::string ProcessorOf(const std::string& exe) {
+  FILE* f = fopen(exe.c_str(), "rb");
+  if (!f) return std::string();
+  unsigned char head[4096] = {};
+  const size_t n = fread(head, 1, sizeof(head), f);
+  fclose(f);
+  if (n < 0x40) return std::string();
+  const size_t pe = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 |
+                    static_cast<size_t>(head[0x3F]) << 24;
+  if (pe + 6 > n || memcmp(head + pe, "PE\0\0", 4) != 0) return std::string();
+  const unsigned machine = head[pe + 4] | head[pe + 5] << 8;
+  if (machine == IMAGE_FILE_MACHINE_I386) return "x86";
+  if (machine == IMAGE_FILE_MACHINE_AMD64) return "amd64";
+  return std::string();
+}
+
+// The identity the manifest must give (Microsoft's "Application
+// manifests": assemblyIdentity with type, name and version is required,
+// and Windows XP holds to it): CMake's version in four parts, and the
+// exe's processor.
+std::string ExpectedIdentity(const std::string& processor, bool quoted) {
+  const char* q = quoted ? "\"" : "";
+  return std::string("Quillon,processorArchitecture=") + q + processor + q +
+         ",type=" + q + "win32" + q + ",version=" + q + QUILLON_VERSION +
+         ".0" + q;
+}
+
 // The manifest's text, as the file holds it.
 void CheckManifestText(const std::string& exe) {
   HMODULE module = LoadLibraryExA(
@@ -193,6 +223,38 @@ void CheckManifestText(const std::string& exe) {
   // The program reads and writes names in the system's ANSI code page.
   Expect(text.find("activeCodePage>") == std::string::npos,
          "the manifest changes the process's code page");
+  // One assemblyIdentity, before any other element, with its four
+  // attributes; the same as the system reads (CheckManifestAsRead).
+  const std::string processor = ProcessorOf(exe);
+  Expect(!processor.empty(), "the file is neither an i386 nor an x86-64 "
+                             "program");
+  const size_t identity = text.find("<assemblyIdentity");
+  Expect(identity != std::string::npos &&
+             text.find("<assemblyIdentity", identity + 1) ==
+                 std::string::npos,
+         "the manifest has not exactly one assemblyIdentity");
+  if (identity != std::string::npos) {
+    const size_t end = text.find("/>", identity);
+    const std::string element = text.substr(
+        identity, end == std::string::npos ? std::string::npos
+                                           : end - identity);
+    printf("manifest identity: %s\n", element.c_str());
+    for (const std::string& attribute :
+         {std::string("type=\"win32\""), std::string("name=\"Quillon\""),
+          "version=\"" + std::string(QUILLON_VERSION) + ".0\"",
+          "processorArchitecture=\"" + processor + "\""}) {
+      Expect(element.find(" " + attribute) != std::string::npos ||
+                 element.find("\n" + attribute) != std::string::npos,
+             "the manifest's assemblyIdentity does not say " + attribute);
+    }
+    const size_t first_element = text.find(
+        "<", text.find('>', text.find("<assembly ")) + 1);
+    size_t next = first_element;
+    while (next != std::string::npos && text.compare(next, 4, "<!--") == 0)
+      next = text.find("<", text.find("-->", next) + 3);
+    Expect(next == identity,
+           "the manifest's assemblyIdentity is not its first element");
+  }
   for (const auto& os : kSupportedOs) {
     char id[40];
     snprintf(id, sizeof(id), "%08lx-%04x-%04x-%02x%02x-", os.id.Data1,
@@ -215,6 +277,35 @@ void CheckManifestAsRead(const std::string& exe) {
     Fault("the system refuses the manifest (error " +
           std::to_string(GetLastError()) + ")");
     return;
+  }
+
+  // The identity as the system encodes it: the name, then the attributes
+  // in the order of their names.
+  {
+    union {
+      ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION info;
+      char room[4096];
+    } detail = {};
+    DWORD index = 1;  // the application's own assembly
+    SIZE_T size = 0;
+    if (QueryActCtxW(0, handle, &index,
+                     AssemblyDetailedInformationInActivationContext, &detail,
+                     sizeof(detail), &size) &&
+        detail.info.lpAssemblyEncodedAssemblyIdentity) {
+      const std::wstring wide(
+          detail.info.lpAssemblyEncodedAssemblyIdentity,
+          detail.info.ulEncodedAssemblyIdentityLength / sizeof(wchar_t));
+      const std::string read(wide.begin(), wide.end());  // ASCII
+      printf("identity the system reads: %s\n", read.c_str());
+      const std::string processor = ProcessorOf(exe);
+      Expect(read == ExpectedIdentity(processor, true) ||
+                 read == ExpectedIdentity(processor, false),
+             "the system reads the identity " + read + ", expected " +
+                 ExpectedIdentity(processor, true));
+    } else {
+      Fault("the system gives no identity of the application (error " +
+            std::to_string(GetLastError()) + ")");
+    }
   }
 
   ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level = {};

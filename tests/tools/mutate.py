@@ -53,6 +53,9 @@ NATIVE_MESSAGES = ("native", r"^messages$")
 NATIVE_DOCS = ("native", r"^docs$")
 RELEASE_ZIPS = ("windows", r"^release\.zips$")
 NATIVE_MACHINERY = ("native", r"^machinery$")
+NATIVE_TICK = ("native", r"^TickCount64\.")
+WIN32_XP = ("windows", r"^win32_tests(\.cp932)?$")
+RELEASE_VERSION = ("windows", r"^release\.version$")
 
 
 class Fault:
@@ -409,6 +412,34 @@ FAULTS = [
           "  if (ended_ && !in_flight) {",
           "  if (ended_) {",
           [NATIVE_DOUBLE, NATIVE_STOP]),
+    # Windows XP and Server 2003.
+    Fault("XP's tick count does not carry GetTickCount's wrap",
+          "src/os/tick_count.h",
+          "      if (now < static_cast<uint32_t>(last)) ++high;\n", "",
+          [NATIVE_TICK]),
+    Fault("XP's comparison of names by ASCII's upper case alone",
+          "src/os/os_win32.cc",
+          "    return size == 0 ||  // the call takes no empty string\n"
+          "           LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text, size,\n"
+          "                        &(*out)[0], size) == size;",
+          "    for (int i = 0; i < size; ++i)\n"
+          "      (*out)[i] = text[i] >= L'a' && text[i] <= L'z' ? text[i] - 32\n"
+          "                                                     : text[i];\n"
+          "    return true;",
+          [WIN32_XP]),
+    Fault("the stitcher created inside the job from Vista on",
+          "src/os/os_win32.cc",
+          "WindowsAtLeast(10, 0);", "WindowsAtLeast(6, 0);",
+          [WIN32_TESTS]),
+    Fault("the job list asked of every Windows",
+          "src/run/exec.cc",
+          "job != kNullHandle && os.CreatesInJob() &&",
+          "job != kNullHandle &&",
+          [NATIVE_LAUNCH]),
+    Fault("the manifest's version in three parts",
+          "src/run/quillon.manifest.in",
+          "@PROJECT_VERSION_PATCH@.0\"", "@PROJECT_VERSION_PATCH@\"",
+          [RELEASE_VERSION]),
 ]
 
 

@@ -222,8 +222,76 @@ TEST(ExecAndWait, PutsTheStitcherInTheJobBeforeItRuns) {
                                       c.outer == OuterJob::kNoBreakaway) &&
                                          !c.broke_away);
     EXPECT_FALSE(os.waited_forever);
+    // Before Windows 10 the job list is never asked for: what the system
+    // does with it there is undocumented.
+    EXPECT_EQ(os.undocumented_job_lists, 0);
     // The job until the run's cleanup, and only when the stitcher is in it.
     EXPECT_EQ(os.open_handles(), c.in_job ? 1 : 0);
+  }
+}
+
+// The way into the job follows the Windows version, as the documents give
+// it, never a call that fails where nothing promises it would: the
+// stitcher is created inside the job only on Windows 10 and later
+// ("UpdateProcThreadAttribute": PROC_THREAD_ATTRIBUTE_JOB_LIST "is not
+// supported until Windows 10 and Windows Server 2016"). Elsewhere Quillon
+// joins a job of its own first and the stitcher is created in it,
+// suspended; Windows 8 nests the stitcher's job inside that one, while XP,
+// Server 2003, Vista and 7 put a process in one job at most
+// ("AssignProcessToJobObject"), so there the stitcher's own job is let go
+// and Quillon's holds it. In a front end's job those four refuse Quillon
+// a job of its own: the stitcher is created breaking away and assigned.
+TEST(ExecAndWait, TheWayIntoTheJobFollowsTheWindowsVersion) {
+  using Windows = FakeOs::Windows;
+  using OuterJob = FakeOs::OuterJob;
+  const std::vector<std::string> own = {"create job", "create job",
+                                        "join job",   "start x",
+                                        "close job",  "resume",
+                                        "wait"};
+  const std::vector<std::string> broke_away = {
+      "create job", "create job", "close job", "start x",
+      "assign job", "resume",     "wait"};
+  const struct {
+    const char* what;
+    Windows windows;
+    OuterJob outer;
+    std::vector<std::string> journal;
+  } cases[] = {
+      {"Windows XP and Server 2003", Windows::kXp, OuterJob::kNone, own},
+      {"Windows XP, in a front end's job", Windows::kXp,
+       OuterJob::kBreakawayOk, broke_away},
+      {"Vista", Windows::kVista, OuterJob::kNone, own},
+      {"Vista, in a front end's job", Windows::kVista, OuterJob::kBreakawayOk,
+       broke_away},
+      {"Windows 7", Windows::k7, OuterJob::kNone, own},
+      {"Windows 8", Windows::k8, OuterJob::kBreakawayOk,
+       {"create job", "create job", "join job", "start x", "assign job",
+        "resume", "wait"}},
+      {"Windows 10", Windows::k10, OuterJob::kNone,
+       {"create job", "start in job x", "resume", "wait"}},
+      {"Windows 10, in a front end's job", Windows::k10,
+       OuterJob::kBreakawayOk,
+       {"create job", "start in job x", "resume", "wait"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeOs os;
+    os.ModelWindows(c.windows);
+    os.outer_job = c.outer;
+    os.child_exit_code = 7;
+    RunStop stop;
+    EXPECT_EQ(ExecAndWait(os, stop, "x", 5, kInvalidHandle, kInvalidHandle,
+                          kInvalidHandle,
+                          [&os] { os.journal.push_back("told"); }),
+              7u);
+    EXPECT_EQ(os.journal, c.journal);
+    EXPECT_EQ(os.undocumented_job_lists, 0);
+    ASSERT_FALSE(os.started.empty());
+    const FakeOs::Started& ran = os.started.back();
+    EXPECT_TRUE(ran.ran);
+    EXPECT_TRUE(ran.suspended);
+    // In a job of Quillon's: the stitcher's, or Quillon's own.
+    EXPECT_TRUE(ran.job != kNullHandle || ran.own_job != kNullHandle);
   }
 }
 

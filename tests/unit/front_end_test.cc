@@ -100,6 +100,52 @@ TEST(FrontEnd, NoErrorBoxAndTheStitcherGetsTheFrontEndsErrorMode) {
   }
 }
 
+// Windows XP and Server 2003 as the double models them: no job list, one
+// job per process, no thread error mode (the process's, as on Vista), none
+// of Vista's calls. A front end there, which runs Quillon in a job of its
+// own that allows breaking away, with the script on a card reader without
+// a card, or the copy's drive losing its disk while the stitcher runs:
+// Quillon shows no error box and says what failed, and the stitcher runs
+// in Quillon's job, with the front end's error mode.
+TEST(FrontEnd, OnWindowsXpQuillonRunsAsOnLaterWindows) {
+  FakeOs os;
+  StageTypicalRun(os);
+  os.ModelWindows(FakeOs::Windows::kXp);
+  os.outer_job = FakeOs::OuterJob::kBreakawayOk;
+  os.error_mode = 0x8000;  // SEM_NOOPENFILEERRORBOX
+  os.drives_without_media = {"E:"};
+  os.command_line = "Quillon.exe E:\\pano.txt";
+  EXPECT_EQ(quillon::Run(os), 1);
+  EXPECT_EQ(os.error_boxes, 0);
+  EXPECT_EQ(os.console, Crlf({kBanner, "Processing: \"E:\\pano.txt\"",
+                              "Cannot open file E:\\pano.txt"}));
+
+  FakeOs run;
+  StageTypicalRun(run);
+  run.ModelWindows(FakeOs::Windows::kXp);
+  run.outer_job = FakeOs::OuterJob::kBreakawayOk;
+  run.error_mode = 0x8000;
+  run.on_child_run = [&run](const std::string&) {
+    run.drives_without_media = {"D:"};
+  };
+  EXPECT_EQ(quillon::Run(run), 0);
+  EXPECT_EQ(run.error_boxes, 0);
+  EXPECT_EQ(run.undocumented_job_lists, 0);
+  // Refused a job of its own there, Quillon creates the stitcher breaking
+  // away from the front end's job, once.
+  ASSERT_EQ(run.started.size(), 1u);
+  const FakeOs::Started& stitcher = run.started[0];
+  EXPECT_TRUE(stitcher.ran);
+  EXPECT_TRUE(stitcher.broke_away);
+  EXPECT_NE(stitcher.job, kNullHandle);
+  EXPECT_EQ(stitcher.error_mode, 0x8000u);
+  // The copy's drive has lost its disk: the copy stays there, and is said.
+  std::vector<std::string> records = TypicalRecords();
+  records.push_back(
+      "Fixed copy left behind: \"D:\\shots\\pano.txt.tmp.txt\"");
+  EXPECT_EQ(run.Contents(FakeScene::kLogName), Crlf(records));
+}
+
 // Microsoft's "WriteConsole function": a console reads WriteFile's bytes
 // in its own code page, the OEM one (850 in Western Europe), where a name
 // in the ANSI code page (1252) reads wrong: "Stra\xDF" "e" shows as a

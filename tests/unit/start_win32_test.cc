@@ -233,5 +233,63 @@ TEST(Win32OsStart, DetachedOnItsHandlesOnlyWhenAsked) {
   DeleteFileA(input_name.c_str());
 }
 
+// Windows XP and Server 2003: none of Vista's calls.
+class XpOs : public Win32Os {
+ public:
+  XpOs() {
+    vista_calls_ = false;
+    thread_error_mode_ = false;
+  }
+};
+
+// The start the core asks for, as CreateProcessA gets it: on Windows 10
+// (as this prefix reports it) the stitcher is created inside the job, with
+// an extended start-up (EXTENDED_STARTUPINFO_PRESENT, 0x80000) and a
+// STARTUPINFOEX; on Windows XP, which has neither (the attribute list is
+// Vista's), it is created suspended as always, with a plain STARTUPINFO,
+// and assigned to the job before it runs.
+TEST(Win32OsStart, TheWayIntoTheJobOnWindows10AndOnXp) {
+  constexpr DWORD kExtendedStartupInfoPresent = 0x00080000;
+  Win32Os ten;
+  XpOs xp;
+  for (Win32Os* os : {&ten, static_cast<Win32Os*>(&xp)}) {
+    const bool extended = os == &ten;
+    SCOPED_TRACE(extended ? "Windows 10" : "Windows XP");
+    ASSERT_EQ(os->CreatesInJob(), extended);
+    Handle job = kNullHandle, process = kNullHandle, thread = kNullHandle;
+    ASSERT_TRUE(os->CreateKillOnCloseJob(&job));
+    {
+      StartRecorder recorder;
+      if (extended) {
+        ASSERT_TRUE(os->CreateProcess("cmd /c exit 4", SW_HIDE,
+                                      kInvalidHandle, kInvalidHandle,
+                                      kInvalidHandle, job, &process,
+                                      &thread));
+      } else {
+        ASSERT_TRUE(os->CreateProcess("cmd /c exit 4", SW_HIDE,
+                                      kInvalidHandle, kInvalidHandle,
+                                      kInvalidHandle, kNullHandle, &process,
+                                      &thread));
+        ASSERT_TRUE(os->AssignProcessToJob(job, process));
+      }
+    }
+    EXPECT_EQ(call.count, 1);
+    EXPECT_TRUE(call.flags & CREATE_SUSPENDED);
+    EXPECT_EQ((call.flags & kExtendedStartupInfoPresent) != 0, extended);
+    BOOL in_job = FALSE;
+    ASSERT_TRUE(IsProcessInJob(reinterpret_cast<HANDLE>(process),
+                               reinterpret_cast<HANDLE>(job), &in_job));
+    EXPECT_TRUE(in_job);
+    ASSERT_TRUE(os->ResumeThread(thread));
+    EXPECT_TRUE(os->WaitForProcessFor(process, 60000));
+    uint32_t code = 0;
+    ASSERT_TRUE(os->GetExitCodeProcess(process, &code));
+    EXPECT_EQ(code, 4u);
+    os->CloseHandle(thread);
+    os->CloseHandle(process);
+    os->CloseHandle(job);
+  }
+}
+
 }  // namespace
 }  // namespace quillon

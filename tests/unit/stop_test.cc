@@ -469,6 +469,32 @@ TEST_F(Stop, ATimeOutShorterThanTheBudgetLeavesTheCopy) {
   EXPECT_EQ(os.Contents(kTypicalScript), TypicalScriptBytes());
 }
 
+// Windows XP and Server 2003 end no process at the time-out: they show a
+// box that asks the user whether to end it ("HandlerRoutine" as Microsoft
+// documented it for them: "The system also displays this dialog box if the
+// process does not respond within a certain time-out period (5 seconds for
+// CTRL_CLOSE_EVENT, and 20 seconds for CTRL_LOGOFF_EVENT or
+// CTRL_SHUTDOWN_EVENT)"). The handler goes on meanwhile: the same close as
+// above ends its wait for the slow stitcher at its budget, removes the copy,
+// and the default handler then ends Quillon.
+TEST_F(Stop, OnWindowsXpATimeOutShowsABoxAndTheCopyIsRemoved) {
+  os.ModelWindows(FakeOs::Windows::kXp);
+  os.hung_app_timeout_ms = 2000;
+  os.terminate_delay_ms = 60000;
+  bool returned = true;
+  os.on_child_run = [&](const std::string&) {
+    returned = os.DeliverControlEvent(win::CTRL_CLOSE_EVENT);
+  };
+  quillon::Run(os);
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(os.end_program_boxes, 1);
+  EXPECT_TRUE(os.ended_by_system);
+  EXPECT_EQ(os.end_reason, "the default handler");
+  EXPECT_FALSE(os.Exists(kTypicalCopy));
+  EXPECT_EQ(Count(os.journal, kDeleteCopy), 1u);
+  EXPECT_EQ(os.Contents(kTypicalScript), TypicalScriptBytes());
+}
+
 // A logoff reaches the processes of services and of tasks that run
 // whether or not a user is logged on, and it comes when any user logs
 // off, naming none. Their default handler does not end them on it; a
@@ -899,28 +925,33 @@ std::string Listed(const Strings& moments) {
 // One line per system and event, "[stop] ...": the moments tried and how
 // many of them left a stitcher behind.
 //
-// Windows 10 creates the stitcher inside its job; Windows 8 and 7 create
-// it inside Quillon's own (joined first), Windows 8 nesting the stitcher's
-// job inside that ("Job Objects", "Nested Jobs").
+// Windows 10 creates the stitcher inside its job; Windows 8, 7, Vista and
+// XP create it inside Quillon's own (joined first), Windows 8 nesting the
+// stitcher's job inside that ("Job Objects", "Nested Jobs"). On XP a
+// handler that outlasts its time-out gets a box rather than its end
+// ("HandlerRoutine" for XP): the system ends Quillon when the user answers.
 TEST_F(Stop, NoStitcherOutlivesQuillonAtAnyMoment) {
+  using Windows = FakeOs::Windows;
   struct System {
     const char* name;
-    bool job_list;  // Windows 10 and later
-    bool nested;    // Windows 8 and later
+    Windows windows;
     bool service;
   };
   const System systems[] = {
-      {"Windows 10", true, true, false},
-      {"Windows 8", false, true, false},
-      {"Windows 7", false, false, false},
-      {"Windows 10, a service", true, true, true},
-      {"Windows 8, a service", false, true, true},
-      {"Windows 7, a service", false, false, true},
+      {"Windows 10", Windows::k10, false},
+      {"Windows 8", Windows::k8, false},
+      {"Windows 7", Windows::k7, false},
+      {"Vista", Windows::kVista, false},
+      {"Windows XP", Windows::kXp, false},
+      {"Windows 10, a service", Windows::k10, true},
+      {"Windows 8, a service", Windows::k8, true},
+      {"Windows 7, a service", Windows::k7, true},
+      {"Vista, a service", Windows::kVista, true},
+      {"Windows XP, a service", Windows::kXp, true},
   };
   for (const System& system : systems) {
     Fresh();
-    os.job_list = system.job_list;
-    os.nested_jobs = system.nested;
+    os.ModelWindows(system.windows);
     os.service = system.service;
     os.stitcher_default_handler = true;
     os.terminate_delay_ms = 40;
@@ -963,23 +994,23 @@ TEST_F(Stop, OnWindows7InAFrontEndsJobOnlyWhatNoOrderAvoidsLeavesTheStitcher) {
     const char* created;  // the stitcher's creation, in flight
   };
   // Calls: the stitcher's job, Quillon's own, refused, and let go; the
-  // stitcher in the job (before Windows 10, refused); breaking away.
+  // stitcher created breaking away (refused where the front end's job
+  // forbids it, and created once more in that job).
   const System systems[] = {
       {"Windows 7, breaking away allowed", OuterJob::kBreakawayOk, false,
-       "in CreateProcess 2", "before AssignProcess 1", "in CreateProcess 2"},
+       "in CreateProcess 1", "before AssignProcess 1", "in CreateProcess 1"},
       {"Windows 7, breaking away forbidden", OuterJob::kNoBreakaway, false,
-       "in CreateProcess 3", "before ResumeThread 1", "in CreateProcess 3"},
+       "in CreateProcess 2", "before ResumeThread 1", "in CreateProcess 2"},
       {"Windows 7, breaking away allowed, a service",
-       OuterJob::kBreakawayOk, true, "in CreateProcess 2",
-       "before AssignProcess 1", "in CreateProcess 2"},
+       OuterJob::kBreakawayOk, true, "in CreateProcess 1",
+       "before AssignProcess 1", "in CreateProcess 1"},
       {"Windows 7, breaking away forbidden, a service",
-       OuterJob::kNoBreakaway, true, "in CreateProcess 3",
-       "before ResumeThread 1", "in CreateProcess 3"},
+       OuterJob::kNoBreakaway, true, "in CreateProcess 2",
+       "before ResumeThread 1", "in CreateProcess 2"},
   };
   for (const System& system : systems) {
     Fresh();
-    os.job_list = false;
-    os.nested_jobs = false;
+    os.ModelWindows(FakeOs::Windows::k7);
     os.outer_job = system.outer;
     os.service = system.service;
     os.stitcher_default_handler = true;

@@ -13,6 +13,15 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wine_run" wineboot --init </dev/null >/dev/null 2>&1
 "$wine_run" cmd /c exit 0 </dev/null >/dev/null 2>&1
 test -d "$prefix/drive_c" && test -d "$prefix/dosdevices"
+# The prefix reports Windows 10, the newest version Wine 8 knows (its own
+# default is Windows 7): Quillon chooses how it starts the stitcher by the
+# version Windows reports (Os::CreatesInJob). A suite that runs Quillon as on
+# an older Windows says so for Quillon.exe alone, under AppDefaults, and
+# takes it back; one that was ended before it could is undone here.
+"$wine_run" reg add 'HKCU\Software\Wine' /v Version /d win10 /f \
+  </dev/null >/dev/null 2>&1
+"$wine_run" reg delete 'HKCU\Software\Wine\AppDefaults\Quillon.exe' /f \
+  </dev/null >/dev/null 2>&1 || true
 # Under qemu (the 32-bit route), a 32-bit program's unhandled exception
 # starts winedbg, which there can take minutes to give up. With no
 # debugger to start, Wine prints "wine: Unhandled ..." and ends the program
