@@ -329,8 +329,10 @@ TEST(Win32Os, TimedWaitEndsWithTheProcessOrTheTime) {
 }
 
 // Windows before 8, with Quillon itself in a job that forbids another: no
-// process is created inside a job, and none is assigned to one. Wine 8
-// nests jobs and refuses neither, so the refusal is made here.
+// process is created inside a job, none is assigned to one, and Quillon
+// joins no job of its own. Wine 8 nests jobs and refuses none of it, so
+// the refusal is made here (and the test program stays in no job, where
+// later tests break away).
 class JobRefusingOs : public Win32Os {
  public:
   bool CreateProcess(const std::string& command_line, uint16_t show_window,
@@ -341,6 +343,7 @@ class JobRefusingOs : public Win32Os {
                                   std_output, std_error, job, process, thread);
   }
   bool AssignProcessToJob(Handle, Handle) override { return false; }
+  bool JoinJob(Handle) override { return false; }
 };
 
 // Whether |name| is there within a minute, however slow a child's start.
