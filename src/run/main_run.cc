@@ -100,20 +100,11 @@ bool DeleteMaySucceedSoon(Os& os, const std::string& name, uint32_t error) {
   return false;
 }
 
-}  // namespace
-
-// The fixed copy goes as soon as the stitcher is done with it, and before
-// any failure is reported. The hold on it is let go first: while it is
-// open, it cannot be deleted.
-bool RemoveFixedCopy(Os& os, RunState& state, uint32_t wait_ms) {
-  if (state.FixedScriptHold != kInvalidHandle) {
-    os.CloseHandle(state.FixedScriptHold);
-    state.FixedScriptHold = kInvalidHandle;
-  }
-  if (!state.FixedScriptWritten) return true;
-  state.FixedScriptWritten = false;
-  const std::string& name = state.FixedScriptName;
-  const uint64_t start = os.TickCount();
+// Deletes |name|, trying again until |wait_ms| have passed since |start|,
+// by the clock, while another program holds it or its delete is pending;
+// false when it stays.
+bool DeleteCopy(Os& os, const std::string& name, uint64_t start,
+                uint32_t wait_ms) {
   for (;;) {
     if (os.DeleteFile(name)) return true;
     const uint32_t error = os.LastError();
@@ -126,6 +117,27 @@ bool RemoveFixedCopy(Os& os, RunState& state, uint32_t wait_ms) {
       return false;
     os.Sleep(kCopyDeletePollMs);
   }
+}
+
+}  // namespace
+
+// The fixed copy goes as soon as the stitcher is done with it, and before
+// any failure is reported. The hold on it is let go first: while it is
+// open, it cannot be deleted. Copies that another program held before the
+// run held them go too, in the same wait.
+bool RemoveFixedCopy(Os& os, RunState& state, uint32_t wait_ms) {
+  if (state.FixedScriptHold != kInvalidHandle) {
+    os.CloseHandle(state.FixedScriptHold);
+    state.FixedScriptHold = kInvalidHandle;
+  }
+  const uint64_t start = os.TickCount();
+  std::vector<std::string> stays;
+  for (const std::string& stray : state.StrayCopies)
+    if (!DeleteCopy(os, stray, start, wait_ms)) stays.push_back(stray);
+  state.StrayCopies.swap(stays);
+  if (!state.FixedScriptWritten) return true;
+  state.FixedScriptWritten = false;
+  return DeleteCopy(os, state.FixedScriptName, start, wait_ms);
 }
 
 int Run(Os& os) {
@@ -179,6 +191,8 @@ int Run(Os& os) {
   stop.Finish();
   // After the stitcher's own output, and before a failure's reason, which
   // stays the last line; nothing raised here changes the exit code.
+  for (const std::string& stray : state.StrayCopies)
+    log.WriteFinalLog("Fixed copy left behind: \"" + stray + "\"");
   if (!copy_gone)
     log.WriteFinalLog("Fixed copy left behind: \"" + state.FixedScriptName +
                       "\"");

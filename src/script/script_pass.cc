@@ -248,8 +248,11 @@ void WriteFixedCopy(Os& os, ScriptPassState& state,
     if (hold == kInvalidHandle) {
       // Another program has it open, or it is gone. A delete can only
       // remove a copy nobody holds: at worst an unheld one of another run,
-      // which then finds it gone and moves on too.
-      os.DeleteFile(name);
+      // which then finds it gone and moves on too. One that stays (its
+      // holder shares no deleting) is tried again at the run's end.
+      if (!os.DeleteFile(name) &&
+          os.LastError() != win::ERROR_FILE_NOT_FOUND)
+        state.StrayCopies.push_back(name);
       if (n < kCopyNames) continue;
       throw EFCreateError(name);
     }

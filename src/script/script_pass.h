@@ -22,6 +22,10 @@ struct ScriptPassState {
   // is written until it is removed: no other program can write or delete
   // it, and the stitcher can still read it.
   Handle FixedScriptHold = kInvalidHandle;
+  // Copies this run wrote that another program opened before the run could
+  // hold them, and that could not be deleted then: the run's cleanup tries
+  // again, and names those that stay.
+  std::vector<std::string> StrayCopies;
 };
 
 // The run's say in the pass, so that it can be stopped: between image

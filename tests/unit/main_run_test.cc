@@ -468,31 +468,50 @@ TEST_F(MainRun, CopyHeldByAnotherRunTakesTheNextName) {
 // sync tool) opens the copy for reading, sharing nothing ("CreateFile",
 // dwShareMode: no other open may read it then). The hold, which reads it,
 // is refused; so is the copy's delete (the holder does not share deleting
-// either): the run leaves that copy to its holder and writes the next
-// name, which it holds, names, gives the stitcher and removes.
+// either): the run writes the next name, which it holds, names, gives the
+// stitcher and removes. The first copy is Quillon's all the same: the
+// cleanup tries it again, and names it when its holder keeps it past the
+// wait.
 TEST_F(MainRun, CopyHeldWithoutSharingBeforeItsHoldTakesTheNextName) {
   const std::string numbered = "D:\\shots\\pano.txt.2.tmp.txt";
-  Handle other = kInvalidHandle;
-  os.before_open = [&](const std::string& name, uint32_t access) {
-    if (other == kInvalidHandle && name == kTypicalCopy &&
-        access == win::GENERIC_READ)
-      other = os.HoldOpen(kTypicalCopy, win::GENERIC_READ, 0);
-  };
-  std::string command_line;
-  os.on_child_run = [&](const std::string& line) {
-    command_line = line;
-    child.copy = os.Contents(numbered);
-  };
-  EXPECT_EQ(quillon::Run(os), 0);
-  ASSERT_NE(other, kInvalidHandle);
-  std::string exec = kTypicalExec;
-  exec.replace(exec.find(kTypicalCopy), strlen(kTypicalCopy), numbered);
-  EXPECT_EQ(command_line, exec);
-  EXPECT_EQ(child.copy, TypicalCopyBytes());
-  EXPECT_FALSE(os.Exists(numbered));
-  EXPECT_EQ(os.Contents(kTypicalCopy), TypicalCopyBytes());  // the holder's
-  os.Release(other);
-  EXPECT_EQ(os.open_handles(), 0);
+  for (bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "held past the wait" : "let go meanwhile");
+    Fresh();
+    Handle other = kInvalidHandle;
+    os.before_open = [&](const std::string& name, uint32_t access) {
+      if (other == kInvalidHandle && name == kTypicalCopy &&
+          access == win::GENERIC_READ)
+        other = os.HoldOpen(kTypicalCopy, win::GENERIC_READ, 0);
+    };
+    std::string command_line, copy;
+    os.on_child_run = [&](const std::string& line) {
+      command_line = line;
+      copy = os.Contents(numbered);
+      if (!kept) os.Release(other);
+    };
+    EXPECT_EQ(quillon::Run(os), 0);
+    ASSERT_NE(other, kInvalidHandle);
+    std::string exec = kTypicalExec;
+    exec.replace(exec.find(kTypicalCopy), strlen(kTypicalCopy), numbered);
+    EXPECT_EQ(command_line, exec);
+    EXPECT_EQ(copy, TypicalCopyBytes());
+    EXPECT_FALSE(os.Exists(numbered));
+    // Each copy written is said.
+    std::vector<std::string> records = TypicalRecords();
+    records.back() = "Exec: " + exec;
+    records.insert(records.end() - 1,
+                   "Writing script to \"" + numbered + "\"");
+    if (kept) {
+      records.push_back("Fixed copy left behind: \"" +
+                        std::string(kTypicalCopy) + "\"");
+      EXPECT_EQ(os.Contents(kTypicalCopy), TypicalCopyBytes());
+      os.Release(other);
+    } else {
+      EXPECT_FALSE(os.Exists(kTypicalCopy));
+    }
+    EXPECT_EQ(os.Contents(kLog), Crlf(records));
+    EXPECT_EQ(os.open_handles(), 0);
+  }
 }
 
 // A file planted under the copy's name, in an image folder that others
