@@ -6,7 +6,7 @@ code still prints.
 
 A message text is a string literal of src/ (adjacent literals joined) that
 holds a blank and a word: every line Quillon prints has one. The test
-double (src/os/os_fake.*) prints nothing of Quillon's and is left out, and
+double (src/os/os_fake*) prints nothing of Quillon's and is left out, and
 so are static_asserts' texts. A
 row's forms are the code spans of its first column, where `...`, NAME and
 N stand for what the message puts in.
@@ -93,7 +93,7 @@ def code_messages(root):
     """Every message text in |root|'s src/, with the file it is in."""
     found = []
     for path in sorted((root / "src").rglob("*")):
-        if path.suffix not in (".cc", ".h") or path.stem == "os_fake":
+        if path.suffix not in (".cc", ".h") or path.stem.startswith("os_fake"):
             continue
         source = path.read_text(encoding="latin-1")
         # A static_assert's text is the compiler's to print.
